@@ -1,0 +1,31 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+
+// Every file location of the program, in one place. Built from the XDG
+// variables (XDG_CONFIG_HOME, XDG_CONFIG_DIRS, XDG_DATA_HOME, XDG_STATE_HOME)
+// with their standard defaults, so that tests run in temporary folders.
+// Folders are not created here; writers create what they need.
+namespace TPaths {
+// ~/.config/veltravor/veltravor.ini
+QString SettingsFile();
+// ~/.config/veltravor/veltravor-simulator.ini (veltravor --simulator, veltravor-sim)
+QString SimulatorSettingsFile();
+// The simulated carriage and wheel positions kept between runs, beside the
+// simulator's settings file.
+QString SimulatorStateFile();
+// /etc/xdg/veltravor/veltravor.ini: an administrator's defaults, loaded first
+// and never written. Empty when no such file exists.
+QString SystemSettingsFile();
+// ~/.local/state/veltravor/veltravor.log
+QString EventLogFile();
+// ~/.local/share/veltravor/veltravor.lng
+QString CatalogueFile();
+// ~/.local/share/veltravor/LANGUAGE (the user's dictionaries; written here)
+QString LanguageDir();
+// Every folder that holds dictionaries: the user's first, then the installed ones.
+QStringList LanguageDirs();
+// Folder of the user manuals: share/doc/veltravor when installed, the source
+// tree's doc/ when run from the build folder.
+QString ManualDir();
+}  // namespace TPaths
