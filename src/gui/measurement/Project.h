@@ -2,12 +2,31 @@
 #include <QString>
 #include <QWidget>
 
+#include <memory>
+
+class QAction;
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QMenu;
+class QPlainTextEdit;
 class QPrinter;
+class QSpinBox;
+class QStatusBar;
+class QTimer;
+class QToolButton;
+class TIntervalGrid;
+class TIntervalModel;
+class TProjectChart;
+class TProjectData;
+class TWorkingThread;
 
 // A measurement project window: interval, runs, the chart, files. MDI child
 // of the main window; registers itself in OpenWindows and on the window
-// panel. Main thread only; the scan worker writes its data under the data
-// lock and never touches this window.
+// panel, keeps its placement and its view and interval settings under
+// (Forms, TfmProject). Main thread only; the scan worker writes its data under
+// the data lock and never touches this window: when it ends by itself it
+// signals, queued, and the window stops the run from tmStop.
 class TfmProject : public QWidget {
   Q_OBJECT
 
@@ -20,16 +39,26 @@ class TfmProject : public QWidget {
   QString ProjectFileName;
   // A scan runs on the worker thread.
   bool Running = false;
+  // False while the window is being created.
+  bool Initialized = false;
 
   // A new empty project named name, with the stored view and interval.
   void InitNew(const QString &name);
-  // Stores this window's view and interval settings for the next new project.
+  // Stores this window's placement, view and interval settings for the next
+  // new project.
   void SaveViewSettings();
+  // Fills this (new) window from a project file; on an error the window keeps
+  // what was read and the error passes on.
   void LoadProject(const QString &fileName);
+  // Writes the project file; during a run a consistent set of points.
   void SaveProject(const QString &fileName);
+  // Builds the plan from the interval and starts the worker; an interval
+  // measured completely already starts nothing and says nothing.
   void StartMeasurement();
+  // Ends the run after the point under way, shows the worker's error once,
+  // unlocks the window and may propose the delay line zero at the peak.
   void StopMeasurement();
-  // Moves the delay line zero to the measured peak.
+  // Moves the data so that the peak lies at 0 fsec; refused during a run.
   void CenterPeak();
 
   // The curve as an ASCII table.
@@ -40,4 +69,83 @@ class TfmProject : public QWidget {
   // The chart on the clipboard, and on one printed page.
   void CopyChart();
   void PrintChart(QPrinter &printer);
+
+  // Drawing and analysis of the own curve.
+  void UpdateGraph();
+  void RebuildGraph();
+  void UpdateAxisRange();
+  // The interval controls read-only (a run is under way) or editable.
+  void LockEditing(bool lock);
+
+  TProjectData &Data() { return *FData; }
+  bool Modified() const;
+
+  // Components, by their object names.
+  TProjectChart *Chart = nullptr;
+  QWidget *pnDetail = nullptr;
+  QWidget *pnInterval = nullptr;
+  QGroupBox *grStandard = nullptr;
+  QSpinBox *edLeft = nullptr;
+  QSpinBox *edRight = nullptr;
+  QSpinBox *edStep = nullptr;
+  QLabel *lbStepFS = nullptr;
+  QLabel *lbAdvancedMode = nullptr;
+  QGroupBox *grAdvanced = nullptr;
+  TIntervalGrid *grInterval = nullptr;
+  TIntervalModel *tbInterval = nullptr;
+  QToolButton *btInsert = nullptr;
+  QToolButton *btDelete = nullptr;
+  QLabel *lbStandardMode = nullptr;
+  QMenu *pmInterval = nullptr;
+  QAction *mnCopyTable = nullptr, *mnPasteTable = nullptr, *mnClearTable = nullptr;
+  QGroupBox *grView = nullptr;
+  QCheckBox *chbLine = nullptr, *chbDot = nullptr, *chbLogScale = nullptr, *chbCaptions = nullptr;
+  QGroupBox *grNote = nullptr;
+  QPlainTextEdit *edNote = nullptr;
+  QStatusBar *StatusBar = nullptr;
+  QLabel *FStatusPanels[3] = {};
+  QTimer *tmGraph = nullptr;
+  QTimer *tmStop = nullptr;
+
+  // Event handlers.
+  void edStepChange();
+  void edNoteChange();
+  void lbAdvancedModeClick();
+  void lbStandardModeClick();
+  void btInsertClick();
+  void btDeleteClick();
+  void mnCopyTableClick();
+  void mnPasteTableClick();
+  void mnClearTableClick();
+  void chbLineChange();
+  void chbDotChange();
+  void chbLogScaleChange();
+  void chbCaptionsChange();
+  void tmGraphTimer();
+  void tmStopTimer();
+  // Text of status panel 0..2 of this window.
+  QString StatusText(int panel) const;
+  // A row being edited or inserted in the grid is posted.
+  void PostIntervalRow();
+
+ protected:
+  void closeEvent(QCloseEvent *event) override;
+  bool eventFilter(QObject *watched, QEvent *event) override;
+
+ private:
+  void CreateComponents();
+  void FormCreate();
+  void ReadViewSettings();
+  // Between the interval controls and the project data.
+  void ControlsToData();
+  void DataToControls();
+  void SetCaption();
+  int Zero() const;
+  void SetStatusPanels();
+  void SelectIntervalRow(int row, int column);
+  bool FormClose();
+
+  std::unique_ptr<TProjectData> FData;
+  std::unique_ptr<TWorkingThread> FWorker;
+  bool FLoadingNote = false;
 };
