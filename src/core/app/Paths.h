@@ -14,18 +14,24 @@ QString SimulatorSettingsFile();
 // The simulated carriage and wheel positions kept between runs, beside the
 // simulator's settings file.
 QString SimulatorStateFile();
-// /etc/xdg/veltravor/veltravor.ini: an administrator's defaults, loaded first
-// and never written. Empty when no such file exists.
+// /etc/xdg/veltravor/veltravor.ini: an administrator's defaults for the
+// instrument, loaded first and never written (not in simulator mode). Empty
+// when no such file exists.
 QString SystemSettingsFile();
-// ~/.local/state/veltravor/veltravor.log
+// ~/.local/state/veltravor/veltravor.log: the instrument's event log
 QString EventLogFile();
+// ~/.config/veltravor/veltravor-simulator.log: the simulated instrument's
+// event log, beside its settings file, so that simulated commands never mix
+// with the instrument's history.
+QString SimulatorEventLogFile();
 // ~/.local/share/veltravor/veltravor.lng
 QString CatalogueFile();
 // ~/.local/share/veltravor/LANGUAGE (the user's dictionaries; written here)
 QString LanguageDir();
 // Every folder that holds dictionaries: the user's first, then the installed ones.
 QStringList LanguageDirs();
-// Folder of the user manuals: share/doc/veltravor when installed, the source
-// tree's doc/ when run from the build folder.
+// Folder of the user manuals: share/doc/veltravor beside the installed
+// program, else doc/veltravor in the first XDG data folder (XDG_DATA_DIRS)
+// that has one, else the source tree's doc/ (run from the build folder).
 QString ManualDir();
 }  // namespace TPaths
