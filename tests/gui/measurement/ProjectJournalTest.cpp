@@ -361,6 +361,29 @@ class ProjectJournalTest : public QObject {
     QCOMPARE(Projects().size(), 1);
     QCOMPARE(Curve(Projects()[0]->Data()), expected);
     QVERIFY(Projects()[0]->Modified());
+
+    // The same scan again, on a simulator of the same seed and configuration
+    // at time scale 0: the instrument answers the same commands with the same
+    // values, so every journalled point is the value the child measured there.
+    {
+      TBoxRecorder discard(QMessageBox::No);
+      FMain.reset();
+    }
+    Start(false);
+    TfmProject *replay = RunNewProject(-5000, 5000);
+    QVERIFY(replay);
+    QCOMPARE(replay->Data().PixelCount, 601);  // 10000 fsec in steps of 16.7 fsec
+    QReadLocker lock(&replay->Data().DataLock);
+    for (const TJournalPoint &p : journal.Points) {
+      const TPixel &measured = replay->Data().Pixels[p.Index];
+      QVERIFY2(measured.Signal == p.Pixel.Signal && measured.AmpF == p.Pixel.AmpF &&
+                   measured.AmpI == p.Pixel.AmpI &&
+                   measured.Transmission == p.Pixel.Transmission,
+               qPrintable(QString("position %1: %2 journalled, %3 measured again")
+                              .arg(p.Index)
+                              .arg(p.Pixel.Signal)
+                              .arg(measured.Signal)));
+    }
   }
 
   // A file in the journal folder that is no journal at all is shown by name
