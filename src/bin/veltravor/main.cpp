@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "app/Allocator.h"
 #include "app/AppIdentity.h"
 #include "app/CommandLine.h"
 #include "app/Main.h"
@@ -12,6 +13,7 @@
 #include "simulator/SimulatorLink.h"
 
 int main(int argc, char **argv) {
+  KeepLargeBlocksMapped();
   TStartOptions options;
   {
     QStringList arguments;
