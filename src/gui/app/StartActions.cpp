@@ -3,7 +3,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QTimer>
+
+#include <algorithm>
 
 #include "app/ErrorGuard.h"
 #include "app/Globals.h"
@@ -86,6 +89,11 @@ void TfmMain::RecoverJournals() {
       auto *fm = new TfmProject;
       TWindowPanel::ShowForm(fm);
       fm->RecoverJournal(journal.FileName);
+      // A recovered "Project 3" keeps New from naming another window the same.
+      static const QRegularExpression numbered(QStringLiteral("^(.+) ([0-9]{1,6})$"));
+      const QRegularExpressionMatch match = numbered.match(journal.ProjectName);
+      if (match.hasMatch() && match.captured(1) == Translate(QStringLiteral("Project")))
+        ProjectCounter = std::max(ProjectCounter, match.captured(2).toInt());
     });
   }
 }

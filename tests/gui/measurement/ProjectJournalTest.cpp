@@ -361,6 +361,9 @@ class ProjectJournalTest : public QObject {
     QCOMPARE(Projects().size(), 1);
     QCOMPARE(Curve(Projects()[0]->Data()), expected);
     QVERIFY(Projects()[0]->Modified());
+    // The next new project is not another "Project 1".
+    FMain->mnNew->trigger();
+    QCOMPARE(qobject_cast<TfmProject *>(FMain->ActiveChild())->ProjectName, QString("Project 2"));
 
     // The same scan again, on a simulator of the same seed and configuration
     // at time scale 0: the instrument answers the same commands with the same
