@@ -79,6 +79,14 @@ void TDevice::CheckStatus(uint32_t status) {
   }
 }
 
+void TDevice::CheckLink(uint32_t status) {
+  if (status == LINK_IO_ERROR) {
+    FLink->Close();  // its own status adds nothing to the error being raised
+    Opened = false;
+  }
+  CheckStatus(status);
+}
+
 void TDevice::OpenLink() {
   CheckStatus(FLink->OpenEx(DescriptionText, OpenByDescription));
   // A handle that was opened is closed again when configuring it fails: a port
@@ -114,7 +122,7 @@ void TDevice::WriteBytes(uint8_t first, int second) {
     count = 2;
   }
   uint32_t written = 0;
-  CheckStatus(FLink->Write(buffer, count, &written));
+  CheckLink(FLink->Write(buffer, count, &written));
   if (written < count) RaiseError("Write timeout error.");
 }
 
@@ -126,13 +134,13 @@ uint8_t TDevice::ReadByte(uint32_t timeoutMs) {
   // difference, which stays right across the wrap of the tick counter.
   for (;;) {
     uint32_t rxQueue = 0, txQueue = 0, eventStatus = 1;
-    CheckStatus(FLink->GetStatus(&rxQueue, &txQueue, &eventStatus));
+    CheckLink(FLink->GetStatus(&rxQueue, &txQueue, &eventStatus));
     if (uint32_t(FClock->Ticks() - start) > timeoutMs) RaiseError("Timeout error.");
     if (rxQueue != 0) break;
   }
   uint8_t byte = 0;
   uint32_t read = 0;
-  CheckStatus(FLink->Read(&byte, 1, &read));
+  CheckLink(FLink->Read(&byte, 1, &read));
   if (read < 1) RaiseError("Timeout error.");
   return byte;
 }
@@ -182,7 +190,7 @@ void TDevice::SetGains(uint8_t photoGain, uint8_t inputGain) {
                              .arg(int(photoGain) * int(inputGain));
   Framed("GAIN FACTORS ASSIGNMENT", detail, [&] {
     CheckOpened();
-    CheckStatus(FLink->Purge(PurgeBoth));
+    CheckLink(FLink->Purge(PurgeBoth));
     int photoPart;
     switch (photoGain) {
       case 1: photoPart = 0; break;

@@ -140,6 +140,11 @@ class TDevice {
 
  private:
   void OpenLink();
+  // CheckStatus for a call on the open link. An input/output error means the
+  // port itself is gone (cable pulled, adapter reset): the link is closed and
+  // Opened cleared first, so that the next Initialize opens the path afresh
+  // once it is back instead of failing on the dead handle for good.
+  void CheckLink(uint32_t status);
   void CheckOpened() const;
   void AppendLogLine(const QString &title, const QString &detail);
   template <typename Body>

@@ -182,6 +182,36 @@ TEST_F(DeviceProtocol, ReadFailuresOfTheLink) {
   EXPECT_EQ(ErrorOf([&] { device.ReadByte(10); }), "Invalid handle.");
 }
 
+// A port that is gone (input/output error on the open link) is closed at
+// once, so that the next Initialize opens the path afresh; any other failure
+// leaves the link as it is.
+TEST(DeviceLinkLost, AnInputOutputErrorClosesTheLinkAndTheNextStartOpensItAgain) {
+  struct {
+    const char *call;  // "" = no failure: the answer never comes
+    uint32_t status;
+    bool closed;
+  } const cases[] = {{"Write", 4, true}, {"GetStatus", 4, true}, {"Read", 4, true},
+                     {"Write", 1, false}, {"Read", 5, false},     {"", 0, false}};
+  for (const auto &c : cases) {
+    TScriptedLink link;
+    TDevice device(&link, &link.Clock);
+    device.Opened = true;
+    if (*c.call) {
+      link.Reply({0x01});
+      link.FailNext(c.call, c.status);
+    }
+    EXPECT_NE(ErrorOf([&] { device.Measure(1); }), "") << c.call << " " << c.status;
+    EXPECT_EQ(!device.Opened, c.closed) << c.call << " " << c.status;
+    EXPECT_EQ(link.Calls.contains("Close()"), c.closed) << c.call << " " << c.status;
+    if (c.closed) {
+      // The next start opens the path again (the scripted instrument then
+      // answers none of the start's moves).
+      ErrorOf([&] { device.Initialize(); });
+      EXPECT_EQ(link.Calls.count("OpenEx(Veltravor controller,2)"), 1);
+    }
+  }
+}
+
 TEST(DeviceClose, ClosesAnOpenLinkAndLogsEveryCall) {
   TScriptedLink link;
   TDevice device(&link, &link.Clock);
