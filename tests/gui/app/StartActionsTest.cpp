@@ -192,7 +192,8 @@ class StartActionsTest : public QObject {
     QCOMPARE(settingsSpy.count(), settingsRun ? 1 : 0);
     QCOMPARE(dialogs.Names, settingsRun ? QStringList{"fmSettings"} : QStringList{});
     QCOMPARE(FLink->Instrument().CarriagePosition(), carriage);
-    QCOMPARE(Device->Opened, openStatus == 0);
+    // The failed roll-back's input/output error closed the link for the next start.
+    QCOMPARE(Device->Opened, openStatus == 0 && answer != "YesButFail");
     if (answer == "Yes" && asked) QCOMPARE(Device->CarriagePosition, 0);
   }
 

@@ -34,6 +34,15 @@ QMap<int, quint16> Curve(TProjectData &data) {
   return curve;
 }
 
+// The texts of the error and warning boxes shown; questions (the zero
+// proposal after a whole run) are answered No and left out.
+QStringList Errors(const TBoxRecorder &boxes) {
+  QStringList texts;
+  for (const TMessageBoxRequest &box : boxes.Requests)
+    if (box.Icon != QMessageBox::Question) texts << box.Text;
+  return texts;
+}
+
 int PointCount(TProjectData &data) {
   QReadLocker lock(&data.DataLock);
   return data.PixelCount;
@@ -98,8 +107,7 @@ class ProjectLinkLostTest : public QObject {
     QVERIFY(sim.waitForFinished(5000));
     QTRY_VERIFY_WITH_TIMEOUT(!fm->Running, 30000);  // no hang
     QTest::qWait(200);                              // a second message would come now
-    QCOMPARE(boxes.Requests.size(), 1);
-    QCOMPARE(boxes.Requests[0].Text, QString("Input/output error."));
+    QCOMPARE(Errors(boxes), QStringList{"Input/output error."});
     const QMap<int, quint16> first = Curve(fm->Data());
     QVERIFY(first.size() >= 30 && first.size() < planned);
     QVERIFY(main->mnStart->isEnabled());
@@ -111,7 +119,7 @@ class ProjectLinkLostTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(!fm->Running, 120000);
     again.terminate();
     again.waitForFinished(5000);
-    QCOMPARE(boxes.Requests.size(), 1);
+    QCOMPARE(Errors(boxes), QStringList{"Input/output error."});
     const QMap<int, quint16> whole = Curve(fm->Data());
     QCOMPARE(whole.size(), planned);
     QCOMPARE(whole.firstKey(), 29820);
