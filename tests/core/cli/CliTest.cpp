@@ -15,58 +15,14 @@
 
 #include <csignal>
 
+#include "CliProcess.h"
 #include "TestEnvironment.h"
 #include "app/Paths.h"
 
 namespace {
-// Test binaries live in <build>/tests, the programs in <build>/bin.
-QString Program(const QString &name) {
-  return QCoreApplication::applicationDirPath() + "/../bin/" + name;
-}
-
-struct TRun {
-  int Status = -1;
-  QString Out;
-  QString Err;
-};
-
-// The programs' file locations (settings, simulator state, event log) under
-// root, so that every test starts from a machine of its own.
-QProcessEnvironment MachineAt(const QString &root) {
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  for (const char *name : {"CONFIG", "DATA", "STATE"})
-    env.insert(QString("XDG_%1_HOME").arg(name), root + "/" + QString(name).toLower());
-  return env;
-}
-
-TRun RunCli(const QStringList &args, int timeoutMs = 120000,
-            const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment()) {
-  QProcess p;
-  p.setProcessEnvironment(env);
-  p.start(Program("veltravor-cli"), args);
-  TRun run;
-  if (!p.waitForFinished(timeoutMs)) {
-    p.kill();
-    p.waitForFinished();
-    run.Err = "timed out";
-    return run;
-  }
-  run.Status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-  run.Out = QString::fromUtf8(p.readAllStandardOutput());
-  run.Err = QString::fromUtf8(p.readAllStandardError());
-  return run;
-}
-
 QByteArray ReadAll(const QString &path) {
   QFile f(path);
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void WriteAll(const QString &path, const QByteArray &bytes) {
-  QDir().mkpath(QFileInfo(path).absolutePath());
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write(bytes);
 }
 
 // Zero position 20000, interval -100..100 step 1, empty table and note, one
@@ -185,12 +141,12 @@ TEST_F(Cli, ScanOnTheSimulatorFindsThePeakAndItsWidth) {
                          "-o", Path("scan.vtp")};
 
   // A new instrument: the carriage stands somewhere the program does not know.
-  const TRun refused = RunCli(scan, 60000, machine);
+  const TRun refused = RunCli(scan, machine, 60000);
   EXPECT_EQ(refused.Status, 1);
   EXPECT_TRUE(refused.Err.contains("carriage position is unknown")) << refused.Err.toStdString();
   EXPECT_FALSE(QFileInfo::exists(Path("scan.vtp")));
 
-  const TRun run = RunCli(scan + QStringList{"--home"}, 60000, machine);
+  const TRun run = RunCli(scan + QStringList{"--home"}, machine, 60000);
   ASSERT_EQ(run.Status, 0) << run.Err.toStdString();
   EXPECT_TRUE(run.Out.contains("Points measured: 241")) << run.Out.toStdString();
 
@@ -204,7 +160,7 @@ TEST_F(Cli, ScanOnTheSimulatorFindsThePeakAndItsWidth) {
   // measures only what the new interval adds.
   const TRun again = RunCli({"scan", "--simulator", "--speed", "0", "--from", "2000", "--to",
                              "2100", "--avg", "4", "-o", Path("more.vtp")},
-                            60000, machine);
+                            machine, 60000);
   ASSERT_EQ(again.Status, 0) << again.Err.toStdString();
   EXPECT_TRUE(again.Out.contains("Points measured: 7")) << again.Out.toStdString();
   // Thresholds and averaging given on the command line stay out of the settings.
@@ -229,7 +185,7 @@ TEST_F(Cli, ScanThroughTheSerialLinkOnThePseudoTerminal) {
   WriteCalibratedSettings(Path("pty-machine"), "veltravor.ini");
   const TRun run = RunCli({"scan", "--port", sim.Link, "--table", "-300;10;0;2;300;;", "--home",
                            "-o", Path("pty.vtp")},
-                          60000, MachineAt(Path("pty-machine")));
+                          MachineAt(Path("pty-machine")), 60000);
   ASSERT_EQ(run.Status, 0) << run.Err.toStdString();
   const QJsonObject info = InfoJson(Path("pty.vtp"));
   EXPECT_EQ(info["intervalTable"].toString(), "-300;10;0;2;300;;");
@@ -246,7 +202,7 @@ TEST_F(Cli, ADeviceErrorMidScanKeepsThePointsMeasuredBeforeIt) {
   WriteCalibratedSettings(Path("drop-machine"), "veltravor.ini");
   const TRun run = RunCli({"scan", "--port", sim.Link, "--from", "-1000", "--to", "1000",
                            "--home", "-o", Path("cut-short.vtp")},
-                          60000, MachineAt(Path("drop-machine")));
+                          MachineAt(Path("drop-machine")), 60000);
   EXPECT_EQ(run.Status, 1);
   EXPECT_TRUE(run.Err.contains("error")) << run.Err.toStdString();
   const QJsonObject info = InfoJson(Path("cut-short.vtp"));
@@ -282,7 +238,7 @@ TEST_F(Cli, ReportOfASimulatedScan) {
   const TRun scan = RunCli({"scan", "--simulator", "--speed", "0", "--seed", "3", "--home",
                             "--from", "-10000", "--to", "10000", "--avg", "64", "-o",
                             Path("pulse.vtp")},
-                           120000, machine);
+                           machine, 120000);
   ASSERT_EQ(scan.Status, 0) << scan.Err.toStdString();
 
   const TRun json = RunCli({"report", "--json", Path("pulse.vtp")});

@@ -19,65 +19,22 @@
 #include <csignal>
 #include <cstring>
 
+#include "CliProcess.h"
 #include "app/AppError.h"
 #include "measurement/ProjectData.h"
 #include "measurement/ProjectFile.h"
 #include "measurement/RunJournal.h"
 
 namespace {
-QString Program(const QString &name) {
-  return QCoreApplication::applicationDirPath() + "/../bin/" + name;
-}
-
-QProcessEnvironment MachineAt(const QString &root) {
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  for (const char *name : {"CONFIG", "DATA", "STATE"})
-    env.insert(QString("XDG_%1_HOME").arg(name), root + "/" + QString(name).toLower());
-  return env;
-}
-
-void WriteFile(const QString &path, const QByteArray &bytes) {
-  QDir().mkpath(QFileInfo(path).absolutePath());
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write(bytes);
-}
-
 // A calibrated machine whose carriage stands at 29880 (-2000 fsec) with the
 // wheel at its open position, as known to the program and to the simulated
 // instrument alike, so that a run starts measuring at once.
 void PrepareMachine(const QString &root, const QString &settingsFile) {
-  WriteFile(root + "/config/veltravor/" + settingsFile,
+  WriteAll(root + "/config/veltravor/" + settingsFile,
             "[General]\r\nfilterTable=1;0;0.0923;400;0.00871;800;0.000937;1200;8.93E-5;1600;"
             "9.1E-6;2000;\r\nZero=30000\r\nCarriage=29880\r\n");
-  WriteFile(root + "/config/veltravor/veltravor-simulator.state",
+  WriteAll(root + "/config/veltravor/veltravor-simulator.state",
             "[State]\r\nCarriage=29880\r\nWheel=0\r\n");
-}
-
-struct TRun {
-  int Status = -1;
-  QString Out, Err;
-};
-
-TRun Finish(QProcess &p, int timeoutMs) {
-  TRun run;
-  if (!p.waitForFinished(timeoutMs)) {
-    p.kill();
-    p.waitForFinished();
-    run.Err = "timed out";
-    return run;
-  }
-  run.Status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-  run.Out = QString::fromUtf8(p.readAllStandardOutput());
-  run.Err = QString::fromUtf8(p.readAllStandardError());
-  return run;
-}
-
-TRun RunCli(const QStringList &args, const QProcessEnvironment &env, int timeoutMs = 120000) {
-  QProcess p;
-  p.setProcessEnvironment(env);
-  p.start(Program("veltravor-cli"), args);
-  return Finish(p, timeoutMs);
 }
 
 // The single journal file in folder, once it exists (empty after timeoutMs).
@@ -230,7 +187,7 @@ TEST_F(ScanRecovery, AKilledScanLeavesItsFileAndAJournalThatRecoversEveryStoredP
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     bytes = f.readAll();
   }
-  WriteFile(Path("cut.vtj"), bytes.left(bytes.size() - 30));
+  WriteAll(Path("cut.vtj"), bytes.left(bytes.size() - 30));
   const TRun cut =
       RunCli({"recover", Path("cut.vtj"), "-o", Path("cut.vtp")}, MachineAt(Path("machine")));
   EXPECT_EQ(cut.Status, 0) << cut.Err.toStdString();
