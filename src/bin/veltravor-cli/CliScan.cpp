@@ -5,6 +5,7 @@
 // rewritten every few seconds, so a killed run loses nothing.
 // veltravor-cli recover: a run journal left by a killed run, as a project file.
 #include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QReadLocker>
@@ -250,7 +251,14 @@ int RunScan(const QStringList &args) {
 
   // The plan first: a bad interval is reported before anything moves.
   TProjectData data;
-  if (o.Continue && QFileInfo::exists(o.Output)) LoadProject(data, o.Output, device.ZeroPosition);
+  // The file is rewritten as soon as the run starts: points that no longer
+  // fit on the delay line under the zero position set now would be lost.
+  if (o.Continue && QFileInfo::exists(o.Output) &&
+      LoadProject(data, o.Output, device.ZeroPosition) > 0)
+    throw EAppError(
+        QString("%1 holds points outside the delay line under the zero position set now; "
+                "--continue would lose them. Nothing was measured; scan into another file.")
+            .arg(QDir::toNativeSeparators(o.Output)));
   data.ZeroPosition = device.ZeroPosition;
   if (o.Table) {
     data.AdvancedMode = true;

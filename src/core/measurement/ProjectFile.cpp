@@ -12,6 +12,9 @@
 #include <cstring>
 #include <limits>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "app/AppError.h"
 #include "app/Messages.h"
 #include "app/Notifier.h"
@@ -258,8 +261,16 @@ void SaveProject(TProjectData &data, const QString &fileName) {
     // after this save still marks the project modified.
     data.Modified = false;
   }
+  SyncFolder(QFileInfo(fileName).absolutePath());
   data.ProjectName = QFileInfo(fileName).completeBaseName();
   data.ProjectFileName = fileName;
+}
+
+void SyncFolder(const QString &folder) {
+  const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
 }
 
 qint64 LoadProjectBytes(TProjectData &data, const char *bytes, qint64 size, int zero) {

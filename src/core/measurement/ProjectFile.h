@@ -94,7 +94,13 @@ void DecodeProject(const char *data, qint64 size,
 // consistent set of points. On success the file becomes the project's file
 // (ProjectName, ProjectFileName) and Modified is cleared; on failure the old
 // file stays intact, nothing of the project changes, and EAppError is raised.
+// The file's folder is synced as well, so the new name survives a power cut:
+// a caller may then delete the run journal that held the same points.
 void SaveProject(TProjectData &data, const QString &fileName);
+
+// Syncs a folder's entries (new, renamed and deleted names) to the disk;
+// a folder that cannot be opened or synced is left as it is.
+void SyncFolder(const QString &folder);
 
 // Fills a new project (no worker) from a file, moving every pixel by
 // zero - (stored zero position) so that it keeps its delay. Pixels that fall

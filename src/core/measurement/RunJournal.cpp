@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -144,6 +145,18 @@ bool WriteAllBytes(int fd, const char *data, qint64 size, QString &error) {
     size -= n;
   }
   return true;
+}
+
+// rename() that fails with EEXIST instead of replacing an existing file; with
+// a hard link where the file system has no such rename (older NFS).
+int RenameNoReplace(const QString &from, const QString &to) {
+  const QByteArray a = QFile::encodeName(from), b = QFile::encodeName(to);
+  if (::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_NOREPLACE) == 0)
+    return 0;
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+  if (::link(a.constData(), b.constData()) != 0) return -1;
+  ::unlink(a.constData());
+  return 0;
 }
 
 QString NativeName(const QString &fileName) {
@@ -349,42 +362,61 @@ std::unique_ptr<TRunJournal> TRunJournal::Begin(const TProjectData &data, const 
   QByteArray bytes(Signature, sizeof Signature);
   AppendRecord(bytes, header);
 
+  QString error;
+  // A header the reader would take for a damaged length is not written: the
+  // run would go on with a journal nothing can be recovered from.
+  if (bytes.size() - qint64(sizeof Signature) - RecordFrame > MaxHeaderBody)
+    RaiseError("Cannot create the run journal in \"%\". %",
+               QStringList{NativeName(folder), QString::fromLocal8Bit(std::strerror(EFBIG))});
+
   std::unique_ptr<TRunJournal> journal(new TRunJournal);
   journal->F = std::make_unique<TState>();
   const QString stamp = start.toUTC().toString("yyyyMMdd-HHmmss-zzz");
   const qint64 pid = QCoreApplication::applicationPid();
-  QString error;
+  auto name = [&](const QString &prefix, int n, const QString &suffix) {
+    return QString("%1/%2run-%3-%4%5%6")
+        .arg(folder, prefix, stamp)
+        .arg(pid)
+        .arg(n ? QString("-%1").arg(n) : QString(), suffix);
+  };
+  // Written under a name FindJournals does not list, locked, and renamed to
+  // its journal name only with the header on the disk: no other process ever
+  // sees the journal of a live run empty or unlocked.
   int fd = -1;
+  QString part;
   for (int n = 0; n < 1000 && fd < 0; ++n) {
-    journal->FFileName = QString("%1/run-%2-%3%4.vtj")
-                             .arg(folder, stamp)
-                             .arg(pid)
-                             .arg(n ? QString("-%1").arg(n) : QString());
-    fd = ::open(QFile::encodeName(journal->FFileName).constData(),
-                O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    part = name(".", n, ".vtj.part");
+    fd = ::open(QFile::encodeName(part).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0)
-    RaiseError(
-        "Cannot create the run journal \"%\". %",
-        QStringList{NativeName(journal->FFileName), QString::fromLocal8Bit(std::strerror(errno))});
+    RaiseError("Cannot create the run journal \"%\". %",
+               QStringList{NativeName(part), QString::fromLocal8Bit(std::strerror(errno))});
   journal->F->Fd = fd;
+  journal->FFileName = part;
   // Held until the file is closed (the kernel drops it when the process dies):
-  // tells FindJournals that the run is still under way. Blocking, because a
-  // FindJournals of another process may hold its shared lock for a moment.
+  // tells FindJournals that the run is still under way.
   ::flock(fd, LOCK_EX);
   if (!WriteAllBytes(fd, bytes.constData(), bytes.size(), error) || ::fdatasync(fd) != 0) {
     if (error.isEmpty()) error = QString::fromLocal8Bit(std::strerror(errno));
     journal->Remove();
-    RaiseError("Cannot write the run journal \"%\". %",
-               QStringList{NativeName(journal->FFileName), error});
+    RaiseError("Cannot write the run journal \"%\". %", QStringList{NativeName(part), error});
+  }
+  // Never over another journal: that one may hold a run nobody recovered yet.
+  int renamed = -1;
+  for (int n = 0; n < 1000 && renamed != 0; ++n) {
+    journal->FFileName = name(QString(), n, ".vtj");
+    renamed = RenameNoReplace(part, journal->FFileName);
+    if (renamed != 0 && errno != EEXIST) break;
+  }
+  if (renamed != 0) {
+    error = QString::fromLocal8Bit(std::strerror(errno));
+    journal->FFileName = part;
+    journal->Remove();
+    RaiseError("Cannot write the run journal \"%\". %", QStringList{NativeName(part), error});
   }
   // The new name must survive a power cut as well as the bytes.
-  const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
+  SyncFolder(folder);
   TState *state = journal->F.get();
   state->Flusher = std::thread([state] { state->RunFlusher(); });
   return journal;
@@ -448,4 +480,31 @@ int TRunJournal::Points() const {
 
 std::function<void(int, const TPixel &)> TRunJournal::Sink() {
   return [this](int index, const TPixel &pixel) { Append(index, pixel); };
+}
+
+// ---------------------------------------------------------------- claims
+
+std::unique_ptr<TJournalClaim> TJournalClaim::Take(const QString &fileName) {
+  const int fd = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return nullptr;
+  }
+  std::unique_ptr<TJournalClaim> claim(new TJournalClaim);
+  claim->FFd = fd;
+  claim->FFileName = fileName;
+  return claim;
+}
+
+TJournalClaim::~TJournalClaim() {
+  if (FFd >= 0) ::close(FFd);
+}
+
+void TJournalClaim::Remove() {
+  if (FFd < 0) return;
+  // Unlinked while still held, so no other process takes it in between.
+  ::unlink(QFile::encodeName(FFileName).constData());
+  ::close(FFd);
+  FFd = -1;
 }

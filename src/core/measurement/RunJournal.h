@@ -88,6 +88,28 @@ struct TJournalInfo {
 // points, so that the operator still decides about them.
 QList<TJournalInfo> FindJournals(const QString &folder);
 
+// The hold of one process on a journal found by FindJournals, from the
+// operator's answer until the journal is recovered into a saved project or
+// deleted. While it is held, no other process (a second copy of the program,
+// a run just starting) lists, recovers or deletes that journal.
+class TJournalClaim {
+ public:
+  // Null when the file is gone or another process holds it.
+  static std::unique_ptr<TJournalClaim> Take(const QString &fileName);
+  ~TJournalClaim();  // lets go; the file stays
+  TJournalClaim(const TJournalClaim &) = delete;
+  TJournalClaim &operator=(const TJournalClaim &) = delete;
+
+  // Deletes the file (still held while it goes) and lets go.
+  void Remove();
+  QString FileName() const { return FFileName; }
+
+ private:
+  TJournalClaim() = default;
+  int FFd = -1;
+  QString FFileName;
+};
+
 // The journal writer of one run. Thread: Append may run on the worker thread
 // while the owner's thread calls Flush; everything else from the owner's
 // thread. Data written by Append are handed to the system at once (a crash of

@@ -71,12 +71,16 @@ void TfmMain::RecoverJournals() {
   for (const TJournalInfo &journal : journals) {
     // Each journal on its own: one that fails leaves the others to ask about.
     RunGuarded([&] {
+      // Held from here on: a second copy of the program started meanwhile
+      // neither offers nor deletes it. Gone or held elsewhere: not ours.
+      std::unique_ptr<TJournalClaim> claim = TJournalClaim::Take(journal.FileName);
+      if (!claim) return;
       if (!journal.StartTime.isValid()) {
         // Nothing in it can be recovered; the operator still decides.
         if (AskYesNo(TranslateFmt(
                 QStringLiteral("The file \"%\" is not a readable run journal. Delete it?"),
                 QStringList{QFileInfo(journal.FileName).fileName()})))
-          QFile::remove(journal.FileName);
+          claim->Remove();
         return;
       }
       const QString started =
@@ -88,7 +92,7 @@ void TfmMain::RecoverJournals() {
         return;
       auto *fm = new TfmProject;
       TWindowPanel::ShowForm(fm);
-      fm->RecoverJournal(journal.FileName);
+      fm->RecoverJournal(std::move(claim));
       // A recovered "Project 3" keeps New from naming another window the same.
       static const QRegularExpression numbered(QStringLiteral("^(.+) ([0-9]{1,6})$"));
       const QRegularExpressionMatch match = numbered.match(journal.ProjectName);

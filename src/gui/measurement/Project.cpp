@@ -873,7 +873,8 @@ void TfmProject::SaveProject(const QString &fileName) {
 }
 
 QString TfmProject::JournalFile() const {
-  return FJournal ? FJournal->FileName() : FRecoveredJournal;
+  if (FJournal) return FJournal->FileName();
+  return FRecoveredJournal ? FRecoveredJournal->FileName() : QString();
 }
 
 void TfmProject::RemoveJournal() {
@@ -881,16 +882,16 @@ void TfmProject::RemoveJournal() {
     FJournal->Remove();
     FJournal.reset();
   }
-  if (!FRecoveredJournal.isEmpty()) {
-    QFile::remove(FRecoveredJournal);
-    FRecoveredJournal.clear();
+  if (FRecoveredJournal) {
+    FRecoveredJournal->Remove();
+    FRecoveredJournal.reset();
   }
 }
 
-void TfmProject::RecoverJournal(const QString &fileName) {
-  const TJournalContents journal = ReadJournal(fileName);
+void TfmProject::RecoverJournal(std::unique_ptr<TJournalClaim> journalClaim) {
+  const TJournalContents journal = ReadJournal(journalClaim->FileName());
   const TJournalRecovery recovery = ::RecoverJournal(journal, *FData, Zero());
-  FRecoveredJournal = fileName;
+  FRecoveredJournal = std::move(journalClaim);
   DataToControls();
   RebuildGraph();
   ProjectName = FData->ProjectName;
@@ -904,6 +905,13 @@ void TfmProject::RecoverJournal(const QString &fileName) {
         QStringLiteral("The run journal of project \"%\" is damaged: the points after the "
                        "damage are lost."),
         {ProjectName}));
+  // The zero position was changed since the run: the points beyond either
+  // end of the delay line are not in the window (the journal keeps them
+  // until the project is saved or discarded).
+  if (recovery.Dropped > 0)
+    ShowWarning(TranslateFmt(
+        QStringLiteral("Some pixels (%) were deleted due to shift of delay line zero position."),
+        {recovery.Dropped}));
 }
 
 void TfmProject::LoadProject(const QString &fileName) {

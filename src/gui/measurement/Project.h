@@ -22,6 +22,7 @@ class TIntervalModel;
 class TGraph;
 class TProjectChart;
 class TProjectData;
+class TJournalClaim;
 class TRunJournal;
 class TWorkingThread;
 
@@ -62,7 +63,7 @@ class TfmProject : public QWidget {
   // not saved. The window then owns the journal file and deletes it once the
   // operator saved or discarded the project. A damaged journal recovers the
   // complete points before the damage and says so.
-  void RecoverJournal(const QString &fileName);
+  void RecoverJournal(std::unique_ptr<TJournalClaim> journal);
   // The journal file of this project's points not yet in a project file
   // (written by the last run or recovered); empty when there is none.
   QString JournalFile() const;
@@ -182,7 +183,7 @@ class TfmProject : public QWidget {
   // The last run's journal: the worker appends every stored point to it.
   std::unique_ptr<TRunJournal> FJournal;
   // A journal recovered at start, owned by this window; no run writes it.
-  QString FRecoveredJournal;
+  std::unique_ptr<TJournalClaim> FRecoveredJournal;
   bool FLoadingNote = false;
   struct TGraphEntry {
     QString FileName;

@@ -18,6 +18,8 @@
 #include "CliProcess.h"
 #include "TestEnvironment.h"
 #include "app/Paths.h"
+#include "measurement/ProjectData.h"
+#include "measurement/ProjectFile.h"
 
 namespace {
 QByteArray ReadAll(const QString &path) {
@@ -177,6 +179,37 @@ void WriteCalibratedSettings(const QString &machine, const QString &fileName,
   WriteAll(machine + "/config/veltravor/" + fileName,
            "[General]\r\nfilterTable=1;0;0.0923;400;0.00871;800;0.000937;1200;8.93E-5;1600;"
            "9.1E-6;2000;\r\nZero=30000\r\n" + extra);
+}
+
+// A file whose points would not all fit on the delay line under the zero
+// position set now: --continue, which rewrites the file at once, refuses it
+// and leaves the file as it was.
+TEST_F(Cli, ContinueRefusesAFileItWouldLosePointsOf) {
+  TProjectData edge;
+  edge.ZeroPosition = 30000;
+  edge.Left = -100;
+  edge.Right = 100;
+  edge.Step = 1;
+  for (int index : {5, 30000}) {
+    edge.Pixels[index].Signal = 512;
+    edge.Pixels[index].Transmission = 1;
+    edge.Pixels[index].AmpF = 1;
+    edge.Pixels[index].AmpI = 1;
+  }
+  edge.RecomputeStatistics();
+  SaveProject(edge, Path("edge.vtp"));
+  const QByteArray before = ReadAll(Path("edge.vtp"));
+  // Zero 29000: the point at 5 would move to -995.
+  WriteAll(Path("machine/config/veltravor/veltravor-simulator.ini"),
+           "[General]\r\nfilterTable=1;0;0.0923;400;0.00871;800;0.000937;1200;8.93E-5;1600;"
+           "9.1E-6;2000;\r\nZero=29000\r\nCarriage=28000\r\n");
+  const TRun run = RunCli({"scan", "--simulator", "--speed", "0", "--from", "-100", "--to", "100",
+                           "--continue", "-o", Path("edge.vtp")},
+                          MachineAt(Path("machine")), 60000);
+  EXPECT_EQ(run.Status, 1) << run.Err.toStdString();
+  EXPECT_TRUE(run.Err.contains("--continue would lose them")) << run.Err.toStdString();
+  EXPECT_EQ(ReadAll(Path("edge.vtp")), before);
+  EXPECT_TRUE(QDir(Path("machine/state/veltravor/journals-simulator")).isEmpty());
 }
 
 TEST_F(Cli, ScanThroughTheSerialLinkOnThePseudoTerminal) {

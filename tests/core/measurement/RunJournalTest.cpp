@@ -275,3 +275,35 @@ TEST_F(RunJournal, FindingListsOnlyJournalsWhoseRunIsNoLongerUnderWay) {
   // The simulated instrument's runs are kept apart from the instrument's.
   EXPECT_NE(TRunJournal::Folder(true), TRunJournal::Folder(false));
 }
+
+TEST_F(RunJournal, ANewRunNeverReplacesAJournalAndAClaimedOneIsOfferedNowhereElse) {
+  TProjectData project;
+  FillEarlierProject(project);
+  // Same start time, same process: the same name but for the suffix.
+  const QString first = TRunJournal::Begin(project, Folder())->FileName();
+  const QByteArray firstBytes = FileBytes(first);
+  project.ProjectName = "Second";
+  const QString second = TRunJournal::Begin(project, Folder())->FileName();
+  EXPECT_NE(first, second);
+  EXPECT_EQ(FileBytes(first), firstBytes);
+  // Nothing but the two journals: the name written under is gone.
+  EXPECT_EQ(QDir(Folder()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+
+  std::unique_ptr<TJournalClaim> claim = TJournalClaim::Take(first);
+  ASSERT_TRUE(claim);
+  EXPECT_FALSE(TJournalClaim::Take(first));  // held: not recovered twice
+  QList<TJournalInfo> found = FindJournals(Folder());
+  ASSERT_EQ(found.size(), 1);
+  EXPECT_EQ(found[0].ProjectName, "Second");
+
+  claim.reset();  // let go without an answer: offered again
+  EXPECT_EQ(FindJournals(Folder()).size(), 2);
+  claim = TJournalClaim::Take(first);
+  ASSERT_TRUE(claim);
+  claim->Remove();
+  EXPECT_FALSE(QFile::exists(first));
+  EXPECT_FALSE(TJournalClaim::Take(first));
+  found = FindJournals(Folder());
+  ASSERT_EQ(found.size(), 1);
+  EXPECT_EQ(found[0].FileName, second);
+}

@@ -252,6 +252,10 @@ class ProjectJournalTest : public QObject {
     QCOMPARE(Curve(fm->Data()), expected);
     QCOMPARE(fm->Data().PixelCount, 4);
     QCOMPARE(fm->JournalFile(), journalFile);
+    // Held by this window: a second copy of the program started now neither
+    // offers nor deletes it.
+    QVERIFY(FindJournals(TRunJournal::Folder(true)).isEmpty());
+    QVERIFY(!TJournalClaim::Take(journalFile));
 
     FMain->mnSave->trigger();
     QVERIFY(!fm->Modified());
@@ -317,6 +321,34 @@ class ProjectJournalTest : public QObject {
     QCOMPARE(boxes.Requests[1].Text,
              QString("The run journal of project \"scan\" is damaged: the points after the "
                      "damage are lost."));
+  }
+
+  // The zero position changed since the run: what falls beyond the delay line
+  // is counted in a warning, and the journal keeps it until the operator
+  // saves or discards.
+  void recoveredPointsBeyondTheDelayLineAreReported() {
+    TProjectData data;
+    data.ProjectName = QStringLiteral("shifted");
+    data.ZeroPosition = 25000;
+    data.Pixels[3000] = Pixel(111);  // moves to -2000: beyond the start
+    data.RecomputeStatistics();
+    data.StartTime = QDateTime::currentDateTime();
+    QString journalFile;
+    {
+      auto journal = TRunJournal::Begin(data, TRunJournal::Folder(true));
+      journal->Append(4000, Pixel(5));     // to -1000: beyond the start as well
+      journal->Append(25000, Pixel(600));  // kept, at 20000
+      journal->Flush();
+      journalFile = journal->FileName();
+    }
+    TBoxRecorder boxes(QMessageBox::Yes);
+    Start(true);
+    QCOMPARE(Projects().size(), 1);
+    QCOMPARE(Curve(Projects()[0]->Data()), (QMap<int, quint16>{{20000, 600}}));
+    QCOMPARE(boxes.Requests.size(), 2);
+    QCOMPARE(boxes.Requests[1].Text,
+             QString("Some pixels (2) were deleted due to shift of delay line zero position."));
+    QVERIFY(QFile::exists(journalFile));
   }
 
   // The window program killed during a run: the next start recovers every
