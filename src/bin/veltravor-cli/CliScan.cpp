@@ -76,7 +76,9 @@ void PrintScanHelp() {
   Out("  --high N           upper signal threshold (default: \"highLevel\", 650)");
   Out("  --home             roll the carriage back to its initial limit before the run");
   Out("  --continue         start from the points FILE.vtp holds already and measure only");
-  Out("                     what is missing (a run cut short, a link that came back)");
+  Out("                     what is missing (a run cut short, a link that came back); refused");
+  Out("                     when a point of FILE.vtp lies off the delay line under the zero");
+  Out("                     position set now");
   Out("  -o FILE.vtp        the project file to write");
   Out("");
   Out("The run refuses to start while the carriage position is unknown, unless --home is");
