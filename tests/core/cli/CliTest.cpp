@@ -187,9 +187,6 @@ void WriteCalibratedSettings(const QString &machine, const QString &fileName,
 TEST_F(Cli, ContinueRefusesAFileItWouldLosePointsOf) {
   TProjectData edge;
   edge.ZeroPosition = 30000;
-  edge.Left = -100;
-  edge.Right = 100;
-  edge.Step = 1;
   for (int index : {5, 30000}) {
     edge.Pixels[index].Signal = 512;
     edge.Pixels[index].Transmission = 1;
