@@ -32,7 +32,7 @@ void CheckKeyPath(const TKeyPath &keyPath, const char *operation) {
 
 TSettingsStorageKey *FindKey(const QList<TSettingsStorageKey *> &keys, const QString &match) {
   for (TSettingsStorageKey *key : keys)
-    if (MatchName(key->Name) == match) return key;
+    if (key->Match == match) return key;
   return nullptr;
 }
 
@@ -151,21 +151,25 @@ void TSettingsStorage::AddParam(const TKeyPath &keyPath, const QString &name,
   QList<TSettingsStorageKey *> *level = &Keys;
   TSettingsStorageKey *key = nullptr;
   for (const QString &component : keyPath) {
-    key = FindKey(*level, MatchName(component));
+    const QString match = MatchName(component);
+    key = FindKey(*level, match);
     if (!key) {
       key = new TSettingsStorageKey(component);
+      key->Match = match;
       level->append(key);
     }
     level = &key->SubKeys;
   }
   const QString match = MatchName(name);
+  // Compared with the stored match names: a file of many values would
+  // otherwise build two strings for every pair of names while it loads.
   for (TSettingsStorageParam &param : key->Params) {
-    if (MatchName(param.Name) == match) {
+    if (param.Match == match) {
       param.Value = value;
       return;
     }
   }
-  key->Params.append({name, value});
+  key->Params.append({name, value, match});
 }
 
 QVariant TSettingsStorage::ReadParam(const TKeyPath &keyPath, const QString &name,
@@ -180,7 +184,7 @@ QVariant TSettingsStorage::ReadParam(const TKeyPath &keyPath, const QString &nam
   }
   const QString match = MatchName(name);
   for (const TSettingsStorageParam &param : key->Params)
-    if (MatchName(param.Name) == match) return param.Value;
+    if (param.Match == match) return param.Value;
   return defaultValue;
 }
 

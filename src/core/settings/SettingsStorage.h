@@ -15,6 +15,7 @@ using TKeyPath = QStringList;
 struct TSettingsStorageParam {
   QString Name;  // exactly as first stored
   QVariant Value;
+  QString Match;  // Name as names are compared: blanks normalized, lower case
 };
 
 // One key (a section of the file) with its values and child keys, owned.
@@ -25,7 +26,8 @@ class TSettingsStorageKey {
   TSettingsStorageKey(const TSettingsStorageKey &) = delete;
   TSettingsStorageKey &operator=(const TSettingsStorageKey &) = delete;
 
-  QString Name;  // exactly as first given
+  QString Name;   // exactly as first given
+  QString Match;  // Name as names are compared: blanks normalized, lower case
   QList<TSettingsStorageKey *> SubKeys;
   QList<TSettingsStorageParam> Params;
 };
