@@ -19,11 +19,13 @@ seeds=tests/core/fuzz/corpus/$target
 case $target in project_file | pulse_report) seeds=tests/data/measurement ;; esac
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# New inputs go to corpus/; the log stays beside it, out of the inputs.
+mkdir "$work/corpus"
 start=$(date +%s)
 status=0
 "$build/${target}_fuzz" -runs="$runs" -max_total_time="${MAX_SECONDS:-0}" -max_len=4096 \
   -timeout=10 -print_final_stats=1 \
-  "$work" "$seeds" >"$work/log" 2>&1 || status=$?
+  "$work/corpus" "$seeds" >"$work/log" 2>&1 || status=$?
 tail -n 14 "$work/log"
 executed=$(grep -o 'number_of_executed_units: [0-9]*' "$work/log" | grep -o '[0-9]*$' || true)
 echo "$target: ${executed:-?} runs in $(( $(date +%s) - start )) s, exit status $status"
