@@ -27,15 +27,20 @@ bool DeleteFirstRepeat(QList<TIntervalRow> &rows, Same same) {
   return false;
 }
 
-const char *const TooFewRows = "Interval table must contain at least 2 records.";
-}  // namespace
-
-int TIntervalTable::Post(TIntervalRow row, int index) {
+// A step of 0 or less is no step; StepFs follows Step.
+void NormalizeStep(TIntervalRow &row) {
   if (!row.Step || *row.Step <= 0) row.Step.reset();
   if (row.Step)
     row.StepFs = *row.Step * FsPerStep;
   else
     row.StepFs.reset();
+}
+
+const char *const TooFewRows = "Interval table must contain at least 2 records.";
+}  // namespace
+
+int TIntervalTable::Post(TIntervalRow row, int index) {
+  NormalizeStep(row);
 
   // Re-sort by shift, following the posted row to its new place.
   int at;
@@ -135,7 +140,12 @@ void TIntervalTable::SetIntervalText(const QString &text) {
     TIntervalRow row;
     if (!convert(QStringView(text).mid(pos, first - pos), row.Shift)) break;
     if (!convert(QStringView(text).mid(first + 1, second - first - 1), row.Step)) break;
-    Post(row);
+    NormalizeStep(row);
+    FRows.append(row);
     pos = second + 1;
   }
+  // Sorted once, as posting the rows one after the other would leave them
+  // (rows of equal shift in their order in the text), but not re-sorting the
+  // whole table for every row: a long text is read in n log n.
+  std::stable_sort(FRows.begin(), FRows.end(), ShiftLess);
 }

@@ -78,6 +78,8 @@ TEST(IntervalText, ReadsCompletePairsAndStopsAtTheFirstNonInteger) {
       {"x;1;5;6;", ""},
       {"7;0;8;-2;", "7;;8;;"},  // table rules apply to pasted rows
       {";;;;", ";;;;"},
+      // empty shifts first, equal shifts in their order in the text
+      {"5;1;;2;5;3;;4;-1;;", ";2;;4;-1;;5;1;5;3;"},
   };
   for (const auto &c : cases) {
     TIntervalTable t;
