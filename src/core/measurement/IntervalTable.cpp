@@ -66,6 +66,12 @@ int TIntervalTable::Post(TIntervalRow row, int index) {
   return result;
 }
 
+void TIntervalTable::Assign(QList<TIntervalRow> rows) {
+  for (TIntervalRow &row : rows) NormalizeStep(row);
+  std::stable_sort(rows.begin(), rows.end(), ShiftLess);
+  FRows = std::move(rows);
+}
+
 void TIntervalTable::Delete(int index) {
   if (index >= 0 && index < FRows.size()) FRows.removeAt(index);
 }
@@ -118,7 +124,7 @@ QString TIntervalTable::GetIntervalText() const {
 }
 
 void TIntervalTable::SetIntervalText(const QString &text) {
-  FRows.clear();
+  QList<TIntervalRow> rows;
   // An empty text leaves the field empty; anything else must be an integer.
   auto convert = [](QStringView s, std::optional<int> &field) {
     const QStringView t = s.trimmed();
@@ -140,12 +146,8 @@ void TIntervalTable::SetIntervalText(const QString &text) {
     TIntervalRow row;
     if (!convert(QStringView(text).mid(pos, first - pos), row.Shift)) break;
     if (!convert(QStringView(text).mid(first + 1, second - first - 1), row.Step)) break;
-    NormalizeStep(row);
-    FRows.append(row);
+    rows.append(row);
     pos = second + 1;
   }
-  // Sorted once, as posting the rows one after the other would leave them
-  // (rows of equal shift in their order in the text), but not re-sorting the
-  // whole table for every row: a long text is read in n log n.
-  std::stable_sort(FRows.begin(), FRows.end(), ShiftLess);
+  Assign(std::move(rows));
 }

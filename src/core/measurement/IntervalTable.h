@@ -31,6 +31,9 @@ class TIntervalTable {
   // Applies the step rule, re-sorts, and returns the row's index afterwards.
   int Post(TIntervalRow row, int index = -1);
   void Delete(int index);
+  // Replaces the table by rows, left as posting them one after the other
+  // would leave it, but sorted once (a long table is read in n log n).
+  void Assign(QList<TIntervalRow> rows);
   // First row whose shift is shift, -1 when none.
   int Find(std::optional<int> shift) const;
 

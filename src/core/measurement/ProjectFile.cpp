@@ -289,8 +289,10 @@ qint64 LoadProjectBytes(TProjectData &data, const char *bytes, qint64 size, int 
           data.Left = h.Left;
           data.Step = h.Step;
           data.Right = h.Right;
-          data.Interval.Clear();
-          for (const auto &row : h.Rows) data.Interval.Post({row.first, row.second, {}});
+          QList<TIntervalRow> rows;
+          rows.reserve(h.Rows.size());
+          for (const auto &row : h.Rows) rows.append({row.first, row.second, {}});
+          data.Interval.Assign(std::move(rows));
           data.Note = h.Note;
         },
         [&](const TStoredPixel &p) {
