@@ -99,7 +99,9 @@ void LoadUnderOwnZero(TFileProject &project, const QString &fileName) {
   // The first value of a project file is its zero position.
   TValueReader reader(bytes.Data(), bytes.Size());
   project.Zero = reader.ReadInteger();
-  LoadProjectBytes(project.Data, bytes.Data(), bytes.Size(), project.Zero);
+  qint64 damaged = 0;
+  LoadProjectBytes(project.Data, bytes.Data(), bytes.Size(), project.Zero, &damaged);
+  if (damaged > 0) Err(DamagedPixelsText(damaged));
 }
 
 QString JsonText(const QJsonValue &value) {

@@ -453,5 +453,6 @@ int RunRecover(const QStringList &args) {
     Err(QString("The run journal is damaged after %1 complete points; every point before the "
                 "damage is recovered.")
             .arg(journal.Points.size()));
+  if (recovery.LeftOut > 0) Err(DamagedPixelsText(recovery.LeftOut));
   return ExitOk;
 }

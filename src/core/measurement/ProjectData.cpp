@@ -35,13 +35,18 @@ void CheckRightLimit(int fs, int zero) {
              {qint64(std::trunc((double(length) - zero) * FsPerStep))});
 }
 
+float PixelValue(const TPixel &p) {
+  return float(double(p.Signal) / p.AmpF / p.AmpI / double(p.Transmission));
+}
+
+bool HasFiniteValue(const TPixel &p) { return std::isfinite(PixelValue(p)); }
+
 TProjectData::TProjectData() : Pixels(PixelTotal) {}
 
 float TProjectData::getValue(int index) const {
   if (index < 0 || index > MaxPixel)
     throw EAppError(QStringLiteral("Index is out of bound (getValue(%1)).").arg(index));
-  const TPixel &p = Pixels[index];
-  return float(double(p.Signal) / p.AmpF / p.AmpI / double(p.Transmission));
+  return PixelValue(Pixels[index]);
 }
 
 void TProjectData::AddInterval(int leftFs, int rightFs, int step, int zero) {

@@ -35,6 +35,15 @@ struct TPixel {
   bool Measured() const { return AmpF != 0; }
 };
 
+// Value of a measured pixel: Signal / AmpF / AmpI / Transmission in double,
+// rounded to single.
+float PixelValue(const TPixel &p);
+// Whether the value of a measured pixel is a finite number. A stored entry
+// with transmission 0, or input gain 0 beside a photo gain, is not: taken as
+// it is, it would be the peak and press every other point to 0. Loading
+// leaves such entries out.
+bool HasFiniteValue(const TPixel &p);
+
 // Delay of carriage position index in fsec under zero position zero.
 double DelayOf(int index, int zero);
 // Carriage position of a delay in fsec: Round(delayFs / FsPerStep) + zero.

@@ -273,13 +273,16 @@ void SyncFolder(const QString &folder) {
   ::close(fd);
 }
 
-qint64 LoadProjectBytes(TProjectData &data, const char *bytes, qint64 size, int zero) {
+qint64 LoadProjectBytes(TProjectData &data, const char *bytes, qint64 size, int zero,
+                        qint64 *damaged) {
   std::fill(data.Pixels.begin(), data.Pixels.end(), TPixel{});
   qint64 shift = 0;
   qint64 deleted = 0;
+  qint64 leftOut = 0;
   auto finish = [&] {
     data.ZeroPosition = zero;
     data.RecomputeStatistics();
+    if (damaged) *damaged = leftOut;
   };
   try {
     DecodeProject(
@@ -301,12 +304,18 @@ qint64 LoadProjectBytes(TProjectData &data, const char *bytes, qint64 size, int 
             ++deleted;
             return;
           }
-          TPixel &px = data.Pixels[index];
+          TPixel px;
           px.Signal = quint16(p.Signal);
           px.Transmission = p.Transmission;
           px.AmpF = quint8(p.AmpF);
           px.AmpI = quint8(p.AmpI);
-          px.Plotted = false;
+          // An entry without a value (transmission 0, input gain 0) is left
+          // out: one would take the peak of the whole curve.
+          if (px.Measured() && !HasFiniteValue(px)) {
+            ++leftOut;
+            return;
+          }
+          data.Pixels[index] = px;
         });
   } catch (...) {
     finish();
@@ -316,14 +325,23 @@ qint64 LoadProjectBytes(TProjectData &data, const char *bytes, qint64 size, int 
   return deleted;
 }
 
+QString DamagedPixelsText(qint64 count) {
+  return TranslateFmt(
+      "Some pixels (%) were left out because their values are not valid numbers (zero "
+      "transmission or gain).",
+      {count});
+}
+
 int LoadProject(TProjectData &data, const QString &fileName, int zero) {
   const TFileBytes bytes(fileName);
-  const qint64 deleted = LoadProjectBytes(data, bytes.Data(), bytes.Size(), zero);
+  qint64 damaged = 0;
+  const qint64 deleted = LoadProjectBytes(data, bytes.Data(), bytes.Size(), zero, &damaged);
   data.ProjectName = QFileInfo(fileName).completeBaseName();
   data.ProjectFileName = fileName;
   data.Modified = false;
   if (deleted > 0)
     NotifyWarning(TranslateFmt(
         "Some pixels (%) were deleted due to shift of delay line zero position.", {deleted}));
+  if (damaged > 0) NotifyWarning(DamagedPixelsText(damaged));
   return int(std::min<qint64>(deleted, std::numeric_limits<int>::max()));
 }

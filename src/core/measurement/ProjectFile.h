@@ -106,14 +106,20 @@ void SyncFolder(const QString &folder);
 // zero - (stored zero position) so that it keeps its delay. Pixels that fall
 // outside 0..70000 are dropped and reported once through NotifyWarning
 // ("Some pixels (%) were deleted due to shift of delay line zero position.");
-// returns their number. Sets ZeroPosition := zero, recomputes PixelCount,
-// MaxValue and PeakIndex, names the project after the file, clears Modified.
-// On an error the project keeps what was read (statistics recomputed) and
-// EAppError is raised.
+// returns their number. Measured entries whose value is not a finite number
+// (HasFiniteValue) are left out, the rest kept, and reported once through
+// NotifyWarning as well (DamagedPixelsText). Sets ZeroPosition := zero,
+// recomputes PixelCount, MaxValue and PeakIndex, names the project after the
+// file, clears Modified. On an error the project keeps what was read
+// (statistics recomputed) and EAppError is raised.
 int LoadProject(TProjectData &data, const QString &fileName, int zero);
-// The same from bytes in memory, without naming, Modified or the warning;
-// returns the number of dropped pixels.
-qint64 LoadProjectBytes(TProjectData &data, const char *bytes, qint64 size, int zero);
+// The same from bytes in memory, without naming, Modified or the warnings;
+// returns the number of dropped pixels, and the number of damaged entries
+// left out through damaged when it is given.
+qint64 LoadProjectBytes(TProjectData &data, const char *bytes, qint64 size, int zero,
+                        qint64 *damaged = nullptr);
+// The translated warning that count damaged entries were left out.
+QString DamagedPixelsText(qint64 count);
 
 // The bytes of a file, read whole (not mapped: a mapped file that shrinks
 // underneath, another program or a network share going away, would end the

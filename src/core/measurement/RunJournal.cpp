@@ -235,8 +235,8 @@ TJournalRecovery RecoverJournal(const TJournalContents &journal, TProjectData &d
   try {
     TValueReader reader(journal.Project.constData(), journal.Project.size());
     journalZero = reader.ReadInteger();
-    result.Dropped =
-        LoadProjectBytes(data, journal.Project.constData(), journal.Project.size(), zero);
+    result.Dropped = LoadProjectBytes(data, journal.Project.constData(), journal.Project.size(),
+                                      zero, &result.LeftOut);
   } catch (const EAppError &) {
     RaiseError("The run journal's header is damaged.");
   }
@@ -245,6 +245,10 @@ TJournalRecovery RecoverJournal(const TJournalContents &journal, TProjectData &d
     const qint64 index = p.Index + shift;
     if (index < 0 || index > MaxPixel) {
       ++result.Dropped;
+      continue;
+    }
+    if (p.Pixel.Measured() && !HasFiniteValue(p.Pixel)) {
+      ++result.LeftOut;
       continue;
     }
     TPixel &px = data.Pixels[size_t(index)];

@@ -62,7 +62,9 @@ TJournalContents ReadJournal(const QString &fileName);
 
 // Rebuilds a project from a journal: the earlier data, then every journalled
 // point, moved by zero - (the journal's zero position) so that they keep their
-// delay (points that fall outside 0..70000 are dropped and counted). The
+// delay (points that fall outside 0..70000 are dropped and counted; earlier
+// data and points whose value is not a finite number are left out and
+// counted apart, as loading a project file does). The
 // project gets the journal's name and file name, ZeroPosition := zero, its
 // statistics, and Modified := true: nothing of it is saved yet. data must be
 // a project no worker runs on. Raises as ReadJournalBytes and for a header
@@ -70,6 +72,7 @@ TJournalContents ReadJournal(const QString &fileName);
 struct TJournalRecovery {
   int Points = 0;      // journalled points applied
   qint64 Dropped = 0;  // earlier and journalled points outside 0..70000
+  qint64 LeftOut = 0;  // earlier and journalled points without a finite value
   bool Damaged = false;
 };
 TJournalRecovery RecoverJournal(const TJournalContents &journal, TProjectData &data, int zero);

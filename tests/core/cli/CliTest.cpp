@@ -95,6 +95,24 @@ TEST_F(Cli, InfoAndExportOfTheSmallestProject) {
                        " 5.00000000000000E+0001\r\n"));
 }
 
+TEST_F(Cli, EntriesWithoutAFiniteValueAreLeftOutWithOneWarning) {
+  const QString file = QStringLiteral(VELTRAVOR_TEST_DATA "/measurement/damaged-pixels.vtp");
+  const TRun info = RunCli({"info", "--json", file});
+  ASSERT_EQ(info.Status, 0) << info.Err.toStdString();
+  const QJsonObject json = QJsonDocument::fromJson(info.Out.toUtf8()).object();
+  EXPECT_EQ(json["pixels"].toInt(), 3);
+  EXPECT_EQ(json["maxValue"].toDouble(), 800);
+  EXPECT_EQ(json["peakIndex"].toInt(), 20001);
+  EXPECT_EQ(info.Err.trimmed(), "Some pixels (3) were left out because their values are not "
+                                "valid numbers (zero transmission or gain).");
+
+  const TRun exported = RunCli({"export", file, Path("damaged.dat")});
+  ASSERT_EQ(exported.Status, 0) << exported.Err.toStdString();
+  const QByteArray text = ReadAll(Path("damaged.dat"));
+  EXPECT_EQ(text.count('\n'), 4);
+  EXPECT_FALSE(text.contains("NAN") || text.contains("INF")) << text.toStdString();
+}
+
 TEST_F(Cli, BadInputGivesAClearMessageAndTheRightStatus) {
   WriteAll(Path("cut.vtp"), Example.left(20));  // ends inside the pixel entries
   const struct {

@@ -6,8 +6,11 @@
 
 #include "MeasurementTestSupport.h"
 #include "app/AppError.h"
+#include "measurement/CurveAnalysis.h"
+#include "measurement/Export.h"
 #include "measurement/ProjectData.h"
 #include "measurement/ProjectFile.h"
+#include "measurement/RunJournal.h"
 
 namespace {
 // Zero position 20000, interval -100..100 by 1, empty table and note, one
@@ -255,6 +258,71 @@ TEST(ProjectFile, StoredValuesAreTakenAsStoredIncludingLaterDuplicates) {
   EXPECT_EQ(d.PeakIndex, 11);
 }
 
+// damaged-pixels.vtp, zero position 20000: entries at 19999 (value 100),
+// 20000 (transmission 0), 20001 (value 800), 20002 (signal 0, transmission
+// 0), 20003 (photo gain 16, input gain 0) and 20004 (value 200).
+TEST(ProjectFile, EntriesWithoutAFiniteValueAreLeftOutAndReportedOnce) {
+  const QString file = QStringLiteral(VELTRAVOR_TEST_DATA "/measurement/damaged-pixels.vtp");
+  TWarningRecorder warnings;
+  TProjectData d;
+  LoadProject(d, file, 20000);
+  EXPECT_EQ(warnings.Texts, QStringList("Some pixels (3) were left out because their values are "
+                                        "not valid numbers (zero transmission or gain)."));
+  QList<int> measured;
+  for (int i = 0; i <= MaxPixel; ++i)
+    if (d.Pixels[i].Measured()) measured << i;
+  EXPECT_EQ(measured, QList<int>({19999, 20001, 20004}));
+  EXPECT_EQ(d.PixelCount, 3);
+  EXPECT_FLOAT_EQ(d.MaxValue, 800);
+  EXPECT_EQ(d.PeakIndex, 20001);
+  EXPECT_EQ(d.Note, "3 damaged, 3 kept");
+
+  // Analysis, read-out and export see the rest of the curve only.
+  EXPECT_GT(ComputePeakWidth(d, 20000), 0);
+  EXPECT_EQ(ValueTextAt(d, 0, 20000), "0.56");  // between 100 and 800
+  const QList<QByteArray> lines = ExportText(d, 20000).split('\n');
+  ASSERT_EQ(lines.size(), 5);  // header, three points, the empty rest
+  EXPECT_TRUE(lines[2].startsWith(" 1.66666666000000E+0001\t 1.00000000000000E+0000\t400\t"))
+      << lines[2].toStdString();
+  for (const QByteArray &line : lines) {
+    EXPECT_FALSE(line.contains("NAN")) << line.toStdString();
+    EXPECT_FALSE(line.contains("INF")) << line.toStdString();
+  }
+
+  // The same bytes as the start of a run journal, with one damaged point
+  // of the run among good ones: recovery leaves out all four.
+  TJournalContents journal;
+  journal.Project = ReadFileBytes(file);
+  TJournalPoint good, bad;
+  good.Index = 20010;
+  good.Pixel = {1000, 1, 1, 1, false};  // the new peak
+  bad.Index = 20011;
+  bad.Pixel = {900, 0, 1, 1, false};
+  journal.Points = {bad, good};
+  TProjectData recovered;
+  const TJournalRecovery r = RecoverJournal(journal, recovered, 20000);
+  EXPECT_EQ(r.LeftOut, 4);
+  EXPECT_EQ(r.Points, 1);
+  EXPECT_EQ(r.Dropped, 0);
+  EXPECT_EQ(recovered.PixelCount, 4);
+  EXPECT_EQ(recovered.PeakIndex, 20010);
+  EXPECT_FALSE(recovered.Pixels[20011].Measured());
+  EXPECT_FALSE(recovered.Pixels[20000].Measured());
+
+  // Loading from bytes (the window, the command line) counts them too, and
+  // a good entry already read for the same position stays.
+  TStreamBuilder b;
+  b.Int8(0).Int8(0).Int8(1).Int8(1).Int8(0).LString("").Int8(2);
+  b.Int8(10).Int8(50).Single(1).Int8(1).Int8(1);
+  b.Int8(10).Int8(60).Single(0).Int8(1).Int8(1);
+  TProjectData bytes;
+  qint64 damaged = -1;
+  EXPECT_EQ(LoadProjectBytes(bytes, b.Bytes.constData(), b.Bytes.size(), 0, &damaged), 0);
+  EXPECT_EQ(damaged, 1);
+  EXPECT_EQ(bytes.Pixels[10].Signal, 50);
+  EXPECT_EQ(bytes.PixelCount, 1);
+}
+
 TEST(ProjectFile, DamagedFilesGiveTheStreamMessages) {
   const QByteArray tooMany = TStreamBuilder()
                                  .Int8(0)
@@ -415,7 +483,8 @@ TEST(ProjectFile, FixtureFilesLoadAndSurviveTheFuzzEntryWithEveryPrefix) {
   EXPECT_EQ(d.PixelCount, 4);
   EXPECT_EQ(d.PeakIndex, 30000);
 
-  for (const char *name : {"example.vtp", "wide-integers.vtp", "utf16-note.vtp"}) {
+  for (const char *name :
+       {"example.vtp", "wide-integers.vtp", "utf16-note.vtp", "damaged-pixels.vtp"}) {
     const QByteArray bytes = ReadFileBytes(folder + name);
     for (qsizetype n = 0; n <= bytes.size(); ++n)
       LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t *>(bytes.constData()), size_t(n));
