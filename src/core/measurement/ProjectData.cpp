@@ -91,15 +91,16 @@ void TProjectData::BuildAdvancedPlan(int zero) {
   }
 }
 
-void TProjectData::ShiftPixels(int count) {
-  if (count == 0) return;
+int TProjectData::ShiftPixels(int count) {
+  if (count == 0) return 0;
   QWriteLocker lock(&DataLock);
   const qint64 n = std::min<qint64>(std::llabs(count), PixelTotal);
   const auto begin = Pixels.begin();
   const auto end = Pixels.end();
   // Measured pixels pushed out of the table take the statistics with them.
   const auto lostFrom = count > 0 ? end - n : begin;
-  const bool lost = std::any_of(lostFrom, lostFrom + n, [](const TPixel &p) { return p.Measured(); });
+  const int lost =
+      int(std::count_if(lostFrom, lostFrom + n, [](const TPixel &p) { return p.Measured(); }));
   if (count > 0) {
     std::copy_backward(begin, end - n, end);
     std::fill(begin, begin + n, TPixel{});
@@ -107,10 +108,11 @@ void TProjectData::ShiftPixels(int count) {
     std::copy(begin + n, end, begin);
     std::fill(end - n, end, TPixel{});
   }
-  if (lost)
+  if (lost > 0)
     RecomputeStatistics();
   else if (PeakIndex >= 0)
     PeakIndex += count;
+  return lost;
 }
 
 void TProjectData::RecomputeStatistics() {

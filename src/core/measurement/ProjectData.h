@@ -89,7 +89,8 @@ class TProjectData {
   // Moves every pixel record by count positions (data moved past either end
   // are lost) and adds count to PeakIndex. Takes DataLock for writing, so it is
   // safe while a worker stores points; the caller must not hold DataLock.
-  void ShiftPixels(int count);
+  // Returns the number of measured pixels lost past either end.
+  int ShiftPixels(int count);
 
   // PixelCount, MaxValue and PeakIndex from the pixels (lowest index wins among
   // equal maxima). Caller holds DataLock or no worker runs.

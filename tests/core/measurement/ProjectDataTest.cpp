@@ -168,19 +168,21 @@ TEST(ShiftPixels, MovesTheDataAndClearsTheVacatedEnd) {
   d.RecomputeStatistics();
   ASSERT_EQ(d.PeakIndex, 100);
 
-  d.ShiftPixels(5);
+  // Each move tells how many measured pixels went past an end.
+  EXPECT_EQ(d.ShiftPixels(5), 1);  // 70000
   EXPECT_EQ(d.Pixels[105].Signal, 101);
   EXPECT_EQ(d.Pixels[9].Signal, 5);
   for (int i = 0; i < 5; ++i) EXPECT_FALSE(d.Pixels[i].Measured()) << i;
   EXPECT_EQ(d.PeakIndex, 105);
 
-  d.ShiftPixels(-10);
+  EXPECT_EQ(d.ShiftPixels(-10), 2);  // 5 and 9
   EXPECT_EQ(d.Pixels[95].Signal, 101);
   for (int i = 69991; i <= 70000; ++i) EXPECT_FALSE(d.Pixels[i].Measured()) << i;
   EXPECT_EQ(d.PeakIndex, 95);
 
-  d.ShiftPixels(70001);
+  EXPECT_EQ(d.ShiftPixels(70001), 1);
   EXPECT_EQ(d.FirstMeasured(), -1);
+  EXPECT_EQ(d.ShiftPixels(3), 0);
 }
 
 TEST(ShiftPixels, StatisticsFollowDataPushedOutOfTheTable) {
