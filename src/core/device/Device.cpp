@@ -3,7 +3,6 @@
 
 #include <QLocale>
 #include <QMutexLocker>
-#include <QRegularExpression>
 
 #include <algorithm>
 #include <cmath>
@@ -11,6 +10,7 @@
 #include <limits>
 
 #include "app/AppError.h"
+#include "app/ClockText.h"
 #include "app/Messages.h"
 #include "app/TextFile.h"
 
@@ -348,20 +348,7 @@ bool TDevice::GainUp() {
 // --- Event log ------------------------------------------------------------------------
 
 QString TDevice::LocaleTimeSeparator() {
-  static const QString separator = [] {
-    // The separator that follows the hours in the locale's time format.
-    const QString format = QLocale::system().timeFormat(QLocale::ShortFormat);
-    const qsizetype hours = format.indexOf(QRegularExpression("[hH]"));
-    if (hours >= 0) {
-      qsizetype i = hours;
-      while (i < format.size() && (format[i] == u'h' || format[i] == u'H')) ++i;
-      qsizetype end = i;
-      while (end < format.size() && !format[end].isLetter() && format[end] != u'\'') ++end;
-      const QString text = format.mid(i, end - i);
-      if (!text.isEmpty()) return text;
-    }
-    return QStringLiteral(":");
-  }();
+  static const QString separator = TimeSeparator(QLocale::system());
   return separator;
 }
 
