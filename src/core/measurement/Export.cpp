@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "app/AppError.h"
+#include "app/Messages.h"
 #include "measurement/ProjectData.h"
 
 namespace {
@@ -140,9 +141,9 @@ void ExportData(const TProjectData &data, const QString &fileName, int zero) {
   }
   QSaveFile file(fileName);
   if (!file.open(QIODevice::WriteOnly))
-    throw EAppError(QStringLiteral("Cannot create file \"%1\". %2")
-                        .arg(QDir::toNativeSeparators(fileName), file.errorString()));
+    RaiseError(QStringLiteral("Cannot create file \"%\". %"),
+               QStringList{QDir::toNativeSeparators(fileName), file.errorString()});
   if (file.write(text) != text.size() || !file.commit())
-    throw EAppError(QStringLiteral("Cannot write file \"%1\". %2")
-                        .arg(QDir::toNativeSeparators(fileName), file.errorString()));
+    RaiseError(QStringLiteral("Cannot write file \"%\". %"),
+               QStringList{QDir::toNativeSeparators(fileName), file.errorString()});
 }
