@@ -82,8 +82,9 @@ QVariant TIntervalModel::headerData(int section, Qt::Orientation orientation, in
 
 bool TIntervalModel::setHeaderData(int section, Qt::Orientation orientation, const QVariant &value,
                                    int role) {
-  if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 ||
-      section >= ColumnCount)
+  // The form translation sets captions with the edit role.
+  if (orientation != Qt::Horizontal || (role != Qt::DisplayRole && role != Qt::EditRole) ||
+      section < 0 || section >= ColumnCount)
     return false;
   FHeaders[section] = value.toString();
   emit headerDataChanged(orientation, section, section);

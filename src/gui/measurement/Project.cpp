@@ -20,7 +20,6 @@
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTableView>
-#include <QTime>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -30,6 +29,7 @@
 #include "adjustment/Adjustment.h"
 #include "app/AppError.h"
 #include "app/ChartPicture.h"
+#include "app/ClockText.h"
 #include "app/ErrorGuard.h"
 #include "app/FileDialogs.h"
 #include "app/Globals.h"
@@ -73,10 +73,10 @@ QString WholeNumber(double value) {
   return QLocale::system().toString(value, 'f', 0);
 }
 
-// "hh:nn:ss" of a span in milliseconds; hours wrap after a day.
+// Hours, minutes and seconds of a span in milliseconds with the locale's
+// time separator; hours wrap after a day.
 QString ClockText(qint64 ms) {
-  if (ms < 0) ms = 0;
-  return QTime::fromMSecsSinceStartOfDay(int(ms % MsPerDay)).toString(QStringLiteral("hh:mm:ss"));
+  return ::ClockText(ms, QLocale::system());
 }
 
 QLabel *LinkLabel(const char *name, const QString &text, QWidget *parent) {
@@ -374,6 +374,7 @@ void TfmProject::ReadViewSettings() {
   edStep->setValue(spinValue("edStep", 1));
   FData->Interval.SetIntervalText(s.ReadText(ViewKeyPath, QStringLiteral("tbInterval"), QString()));
   tbInterval->Reload();
+  SelectIntervalRow(0, TIntervalModel::ColShift);
   {
     // The boxes' own handlers run below, once each, in the stored order.
     const QSignalBlocker b1(chbLine), b2(chbDot);
@@ -550,6 +551,8 @@ void TfmProject::mnPasteTableClick() {
   if (Running) return;
   FData->Interval.SetIntervalText(QApplication::clipboard()->text());
   tbInterval->Reload();
+  // A current row, so that Delete works at once.
+  SelectIntervalRow(0, TIntervalModel::ColShift);
 }
 
 void TfmProject::mnClearTableClick() {
@@ -715,11 +718,18 @@ void TfmProject::StartMeasurement() {
   if (Worker) RaiseError(QStringLiteral("Another project is running."));
   FData->StartTime = QDateTime::currentDateTime();
   const int zero = Zero();
+  int lost = 0;
   if (FData->PixelCount > 0 && FData->ZeroPosition != zero) {
-    FData->ShiftPixels(zero - FData->ZeroPosition);
+    lost = FData->ShiftPixels(zero - FData->ZeroPosition);
     RebuildGraph();
   }
   FData->ZeroPosition = zero;
+  // Measured points pushed off the delay line by the new zero position are
+  // gone from the window: said as when a file is opened under it.
+  if (lost > 0)
+    ShowWarning(TranslateFmt(
+        QStringLiteral("Some pixels (%) were deleted due to shift of delay line zero position."),
+        {lost}));
   for (int panel = 1; panel <= 3; ++panel) SetMainStatus(panel, QString());
 
   ControlsToData();
@@ -769,9 +779,18 @@ void TfmProject::StartMeasurement() {
   FWorker = std::make_unique<TWorkingThread>(FData.get(), Device);
   Worker = FWorker.get();
   FWorker->OnPointStored = FJournal->Sink();
+  // The end of an earlier run that ended by itself just as Stop was handled
+  // may still be on its way (queued) or have armed the stop timer: neither
+  // stops this run.
+  tmStop->stop();
+  const quint64 run = ++FRunNumber;
   // Queued: the worker never touches the window; the stop runs here.
-  connect(FWorker.get(), &TWorkingThread::ScanEnded, tmStop, qOverload<>(&QTimer::start),
-          Qt::QueuedConnection);
+  connect(
+      FWorker.get(), &TWorkingThread::ScanEnded, this,
+      [this, run] {
+        if (Running && run == FRunNumber) tmStop->start();
+      },
+      Qt::QueuedConnection);
   FWorker->start();
   tmGraph->start();
 }
@@ -912,13 +931,15 @@ void TfmProject::RecoverJournal(std::unique_ptr<TJournalClaim> journalClaim) {
     ShowWarning(TranslateFmt(
         QStringLiteral("Some pixels (%) were deleted due to shift of delay line zero position."),
         {recovery.Dropped}));
+  if (recovery.LeftOut > 0) ShowWarning(DamagedPixelsText(recovery.LeftOut));
 }
 
 void TfmProject::LoadProject(const QString &fileName) {
   qint64 deleted = 0;
+  qint64 damaged = 0;
   try {
     const TFileBytes bytes(fileName);
-    deleted = LoadProjectBytes(*FData, bytes.Data(), bytes.Size(), Zero());
+    deleted = LoadProjectBytes(*FData, bytes.Data(), bytes.Size(), Zero(), &damaged);
   } catch (...) {
     // The window stays with what was read, named after the file but without
     // it: a later Save asks where to write instead of overwriting the file
@@ -946,6 +967,7 @@ void TfmProject::LoadProject(const QString &fileName) {
     ShowWarning(TranslateFmt(
         QStringLiteral("Some pixels (%) were deleted due to shift of delay line zero position."),
         {deleted}));
+  if (damaged > 0) ShowWarning(DamagedPixelsText(damaged));
   FData->Modified = false;
   if (fmMain) fmMain->AddToRecent(fileName);
 }

@@ -103,6 +103,8 @@ class TfmProject : public QWidget {
   void LockEditing(bool lock);
 
   TProjectData &Data() { return *FData; }
+  // The scan worker of the current run, until the stop frees it.
+  TWorkingThread *RunWorker() const { return FWorker.get(); }
   bool Modified() const;
 
   // Components, by their object names.
@@ -180,6 +182,9 @@ class TfmProject : public QWidget {
   void RemoveJournal();
 
   std::unique_ptr<TWorkingThread> FWorker;
+  // Counts the runs of this window, so that the end of a finished run,
+  // delivered late, is told from the end of the current one.
+  quint64 FRunNumber = 0;
   // The last run's journal: the worker appends every stored point to it.
   std::unique_ptr<TRunJournal> FJournal;
   // A journal recovered at start, owned by this window; no run writes it.

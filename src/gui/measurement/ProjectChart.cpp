@@ -232,6 +232,7 @@ void TProjectChart::SetTimeRange(double lo, double hi) {
   FHomeMin = lo;
   FHomeMax = hi;
   FZoomed = false;
+  FValueZoomed = false;
   FPlot->xAxis->setRange(lo, hi);
   FitValueAxis();
 }
@@ -257,11 +258,13 @@ void TProjectChart::ZoomTo(const QRect &rect) {
   FPlot->yAxis->setRange(FPlot->yAxis->pixelToCoord(r.bottom()),
                          FPlot->yAxis->pixelToCoord(r.top()));
   FZoomed = true;
+  FValueZoomed = true;
   FPlot->replot();
 }
 
 void TProjectChart::Unzoom() {
   FZoomed = false;
+  FValueZoomed = false;
   FPlot->xAxis->setRange(FHomeMin, FHomeMax);
   if (!FLog) FPlot->yAxis->setRange(0, LinearMax);
   FitValueAxis();
@@ -397,6 +400,9 @@ void TProjectChart::SetDots(bool visible) {
 void TProjectChart::SetLogScale(bool log, const QString &title) {
   FLog = log;
   FTitle->setText(title);
+  // The log value axis is automatic also in a zoomed view: the linear zoom's
+  // value range would leave the log curve off the chart. The time zoom stays.
+  if (log) FValueZoomed = false;
   if (!log) {
     if (FPlot->yAxis->range().lower > 1) FPlot->yAxis->setRangeLower(0);
     FPlot->yAxis->setRange(0, LinearMax);
@@ -441,8 +447,8 @@ QString TProjectChart::SeriesTitle(int index) const {
 
 void TProjectChart::FitValueAxis() {
   // Linear: fixed 0..1.01. Log: automatic over the drawn values, unless the
-  // operator zoomed in.
-  if (!FLog || FZoomed) return;
+  // operator zoomed in on the values.
+  if (!FLog || FValueZoomed) return;
   bool found = false;
   QCPRange range;
   for (QCPGraph *graph : FSeries) {

@@ -145,6 +145,8 @@ class TProjectChart : public QWidget {
   bool FTitleShown = false;
   bool FLog = true;
   bool FZoomed = false;
+  // The value axis shows the zoomed rectangle's range, not its automatic one.
+  bool FValueZoomed = false;
   double FHomeMin = -100, FHomeMax = 100;
   QList<double> FGapKeys;
   QPoint FPressPos;
