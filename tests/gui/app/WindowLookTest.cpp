@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What the operator sees of controls beyond their texts: the button rows of
 // the dialogs (right-aligned, the gap between two buttons twice the margin
-// right of the last one).
+// right of the last one) and link labels that look disabled while they are.
 #include <QApplication>
+#include <QImage>
+#include <QLabel>
 #include <QPushButton>
 #include <QtTest>
 
@@ -17,6 +19,7 @@
 #include "app/Main.h"
 #include "localization/LanguageList.h"
 #include "localization/TranslationEditor.h"
+#include "measurement/Project.h"
 #include "measurement/RemoveGraph.h"
 #include "simulator/SimulatorLink.h"
 
@@ -24,6 +27,19 @@ Q_DECLARE_METATYPE(std::function<QDialog *(QWidget *)>)
 
 namespace {
 using TMakeDialog = std::function<QDialog *(QWidget *)>;
+
+// Pixels of the label's picture in the link colour (pure blue, as the text
+// is drawn without smoothing offscreen, or close to it).
+int BluePixels(QWidget *widget) {
+  const QImage image = widget->grab().toImage();
+  int count = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      if (c.blue() > 180 && c.red() < 90 && c.green() < 90) ++count;
+    }
+  return count;
+}
 }  // namespace
 
 class WindowLookTest : public QObject {
@@ -93,6 +109,42 @@ class WindowLookTest : public QObject {
     }
     TBoxRecorder boxes(QMessageBox::No);
     dialog->hide();
+  }
+
+  // While a run locks the interval, the mode links are plain disabled labels:
+  // not blue, not underlined, no hand cursor; unlocked they are links again.
+  void lockedModeLinksLookDisabled() {
+    FMain->mnNew->trigger();
+    auto *fm = qobject_cast<TfmProject *>(FMain->ActiveChild());
+    QVERIFY(fm);
+    QLabel *advanced = fm->lbAdvancedMode;
+    fm->lbAdvancedModeClick();
+    QLabel *standard = fm->lbStandardMode;
+    QVERIFY(standard->isVisible());
+    for (QLabel *link : {standard, advanced}) {
+      QVERIFY(link->font().underline());
+      QCOMPARE(link->cursor().shape(), Qt::PointingHandCursor);
+    }
+    QVERIFY(BluePixels(standard) > 0);
+
+    fm->LockEditing(true);
+    for (QLabel *link : {standard, advanced}) {
+      QVERIFY(!link->isEnabled());
+      QVERIFY(!link->font().underline());
+      QVERIFY(link->cursor().shape() != Qt::PointingHandCursor);
+      QCOMPARE(link->palette().color(QPalette::Disabled, QPalette::WindowText),
+               QApplication::palette(link).color(QPalette::Disabled, QPalette::WindowText));
+    }
+    QCOMPARE(BluePixels(standard), 0);
+
+    fm->LockEditing(false);
+    for (QLabel *link : {standard, advanced}) {
+      QVERIFY(link->font().underline());
+      QCOMPARE(link->cursor().shape(), Qt::PointingHandCursor);
+    }
+    QVERIFY(BluePixels(standard) > 0);
+    TBoxRecorder boxes(QMessageBox::No);
+    fm->close();
   }
 };
 
