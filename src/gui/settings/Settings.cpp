@@ -20,6 +20,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/CellEditorEscape.h"
 #include "app/ErrorGuard.h"
 #include "app/Globals.h"
 #include "app/Main.h"
@@ -252,6 +253,7 @@ void TfmSettings::CreateComponents() {
   grFilter->horizontalHeader()->setStretchLastSection(true);
   grFilter->setMinimumSize(300, 220);
   grFilter->installEventFilter(this);
+  EscapeClosesFromCellEditors(grFilter, this);
   btInsert = new QToolButton(grOpticFilter);
   btInsert->setObjectName(QStringLiteral("btInsert"));
   btInsert->setText(QStringLiteral("+"));
