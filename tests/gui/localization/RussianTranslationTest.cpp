@@ -5,7 +5,8 @@
 // translator (also those raised from handlers that no test drives) and the
 // pulse report's notes. A text added without its translation fails here, with
 // the list of what is missing (the dictionary is one sorted text file: add
-// the lines).
+// the lines). Opening everything in Russian records no Russian text in the
+// catalogue as an English source text.
 #include <QApplication>
 #include <QDir>
 #include <QDirIterator>
@@ -379,6 +380,34 @@ class RussianTranslationTest : public QObject {
     }
     TBoxRecorder boxes(QMessageBox::No);
     main.reset();
+  }
+
+  // With the Russian dictionary selected, opening everything and closing the
+  // program leaves only English texts in the catalogue: a caption goes
+  // through the translator once, from its English text.
+  void russianInterfaceKeepsTheCatalogueEnglish() {
+    InstallRussian();
+    QFile::remove(TPaths::CatalogueFile());
+    QFile::remove(TPaths::SettingsFile());
+    QVERIFY(WriteTextLines(TPaths::SettingsFile(), {"[Settings]", "Language=Русский"}));
+
+    auto main = StartMain();
+    QVERIFY(main);
+    QCOMPARE(main->mnSettings->text(), QString("Настройки"));
+    OpenEveryWindowAndDialog(main.get());
+    {
+      TBoxRecorder boxes(QMessageBox::No);
+      main.reset();
+    }
+
+    QStringList lines;
+    QVERIFY(ReadTextLines(TPaths::CatalogueFile(), lines));
+    QVERIFY(lines.size() > 100);
+    QStringList russian;
+    for (const QString &line : lines)
+      if (IsCyrillic(TDictionary::ExtractKey(line))) russian << line;
+    QVERIFY2(russian.isEmpty(),
+             qPrintable("translated texts recorded as source texts:\n" + russian.join(u'\n')));
   }
 };
 
