@@ -36,7 +36,9 @@ void NormalizeStep(TIntervalRow &row) {
     row.StepFs.reset();
 }
 
-const char *const TooFewRows = "Interval table must contain at least 2 records.";
+[[noreturn]] void RaiseTooFewRows() {
+  RaiseError("Interval table must contain at least 2 records.");
+}
 }  // namespace
 
 int TIntervalTable::Post(TIntervalRow row, int index) {
@@ -87,7 +89,7 @@ int TIntervalTable::Validate(int zero, int currentRow) {
       currentRow >= 0 && currentRow < FRows.size() ? FRows[currentRow].Shift.value_or(0) : 0;
 
   FRows.removeIf([](const TIntervalRow &r) { return !r.Shift && !r.Step; });
-  if (FRows.size() < 2) RaiseError(TooFewRows);
+  if (FRows.size() < 2) RaiseTooFewRows();
   for (const TIntervalRow &r : FRows)
     if (!r.Shift) RaiseError("Shift is not specified.");
 
@@ -95,7 +97,7 @@ int TIntervalTable::Validate(int zero, int currentRow) {
     return a.Shift == b.Shift && a.Step == b.Step;
   })) {
   }
-  if (FRows.size() < 2) RaiseError(TooFewRows);
+  if (FRows.size() < 2) RaiseTooFewRows();
   Post(TIntervalRow{FRows.last().Shift, std::nullopt, std::nullopt}, FRows.size() - 1);
 
   for (int i = 1; i < FRows.size(); ++i)
@@ -104,7 +106,7 @@ int TIntervalTable::Validate(int zero, int currentRow) {
   while (DeleteFirstRepeat(
       FRows, [](const TIntervalRow &a, const TIntervalRow &b) { return a.Step == b.Step; })) {
   }
-  if (FRows.size() < 2) RaiseError(TooFewRows);
+  if (FRows.size() < 2) RaiseTooFewRows();
   Post(TIntervalRow{FRows.last().Shift, std::nullopt, std::nullopt}, FRows.size() - 1);
 
   CheckLeftLimit(*FRows.first().Shift, zero);

@@ -656,50 +656,51 @@ void TfmAdjustment::StepShift(int motor, int steps, const QString &warning) {
     auto refresh = qScopeGuard([this] { RefreshDisplay(); });
     notMade = Device->ShiftMotor(motor, steps);
   }
-  if (notMade != 0) ShowWarning(Translate(warning));
+  if (notMade != 0) ShowWarning(warning);
 }
 
 bool TfmAdjustment::LimitShift(int motor, int steps, const QString &question) {
   CheckNoProjectRunning();
-  if (!AskYesNo(Translate(question))) return false;
+  if (!AskYesNo(question)) return false;
   BusyShift(motor, steps);
   return true;
 }
 
 void TfmAdjustment::SpeedButton1Click() {
-  StepShift(TDevice::MotorCarriage, -1, QStringLiteral("Unable to shift carriage."));
+  StepShift(TDevice::MotorCarriage, -1, Translate(QStringLiteral("Unable to shift carriage.")));
 }
 
 void TfmAdjustment::SpeedButton3Click() {
-  StepShift(TDevice::MotorCarriage, 1, QStringLiteral("Unable to shift carriage."));
+  StepShift(TDevice::MotorCarriage, 1, Translate(QStringLiteral("Unable to shift carriage.")));
 }
 
 void TfmAdjustment::SpeedButton6Click() {
-  StepShift(TDevice::MotorWheel, -1, QStringLiteral("Unable to shift filter wheel."));
+  StepShift(TDevice::MotorWheel, -1, Translate(QStringLiteral("Unable to shift filter wheel.")));
 }
 
 void TfmAdjustment::SpeedButton8Click() {
-  StepShift(TDevice::MotorWheel, 1, QStringLiteral("Unable to shift filter wheel."));
+  StepShift(TDevice::MotorWheel, 1, Translate(QStringLiteral("Unable to shift filter wheel.")));
 }
 
 void TfmAdjustment::SpeedButton2Click() {
   LimitShift(TDevice::MotorCarriage, -LimitSteps,
-             QStringLiteral("Shift carriage to initial limit?"));
+             Translate(QStringLiteral("Shift carriage to initial limit?")));
 }
 
 void TfmAdjustment::SpeedButton4Click() {
   if (LimitShift(TDevice::MotorCarriage, LimitSteps,
-                 QStringLiteral("Shift carriage to final limit?")))
+                 Translate(QStringLiteral("Shift carriage to final limit?"))))
     AskDelayLineLength();
 }
 
 void TfmAdjustment::SpeedButton5Click() {
   LimitShift(TDevice::MotorWheel, -LimitSteps,
-             QStringLiteral("Shift filter wheel to initial limit?"));
+             Translate(QStringLiteral("Shift filter wheel to initial limit?")));
 }
 
 void TfmAdjustment::SpeedButton10Click() {
-  LimitShift(TDevice::MotorWheel, LimitSteps, QStringLiteral("Shift filter wheel to final limit?"));
+  LimitShift(TDevice::MotorWheel, LimitSteps,
+             Translate(QStringLiteral("Shift filter wheel to final limit?")));
 }
 
 void TfmAdjustment::AskDelayLineLength() {

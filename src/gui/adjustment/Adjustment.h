@@ -148,9 +148,11 @@ class TfmAdjustment : public QWidget {
   void ShowGains(int ampF, int ampI);
   // A shift under the hourglass, followed by RefreshDisplay also when it fails.
   void BusyShift(int motor, qint32 steps);
-  // A one-step shift; warns when the step was not made.
+  // A one-step shift; shows warning (already translated) when the step was
+  // not made.
   void StepShift(int motor, int steps, const QString &warning);
-  // A shift to a limit after the operator's consent; false when declined.
+  // A shift to a limit after the operator's consent to question (already
+  // translated); false when declined.
   bool LimitShift(int motor, int steps, const QString &question);
   void AskDelayLineLength();
   // Writes the window's table into the device and the settings file.

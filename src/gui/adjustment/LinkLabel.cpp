@@ -3,14 +3,10 @@
 
 #include <QMouseEvent>
 
+#include "app/LinkLook.h"
+
 TLinkLabel::TLinkLabel(const QString &text, QWidget *parent) : QLabel(text, parent) {
-  QPalette link = palette();
-  link.setColor(QPalette::WindowText, Qt::blue);
-  setPalette(link);
-  QFont underlined = font();
-  underlined.setUnderline(true);
-  setFont(underlined);
-  setCursor(Qt::PointingHandCursor);
+  SetLinkLook(this);
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 

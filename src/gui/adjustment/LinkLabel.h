@@ -2,8 +2,8 @@
 #pragma once
 #include <QLabel>
 
-// A label that acts as a link: blue, underlined, a hand cursor, and a click
-// signal. Its text stays plain, so that the window's translation treats it as
+// A label that acts as a link: blue, underlined, a hand cursor while enabled
+// (SetLinkLook), and a click signal. Its text stays plain, so that the window's translation treats it as
 // any caption.
 class TLinkLabel : public QLabel {
   Q_OBJECT

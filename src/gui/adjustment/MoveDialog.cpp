@@ -12,11 +12,16 @@
 
 #include "localization/FormTranslation.h"
 
+namespace {
+// Pixels around the fields and right of Cancel; twice that between the buttons.
+constexpr int Margin = 16;
+}  // namespace
+
 TMoveDialog::TMoveDialog(QWidget *parent) : QDialog(parent) {
   setModal(true);
   setWindowFlag(Qt::WindowContextHelpButtonHint, false);
   FRows = new QVBoxLayout(this);
-  FRows->setContentsMargins(16, 16, 16, 12);
+  FRows->setContentsMargins(Margin, Margin, Margin, 12);
   FRows->setSpacing(4);
 }
 
@@ -52,9 +57,9 @@ void TMoveDialog::FinishCreate() {
   connect(btCancel, &QPushButton::clicked, this, &TMoveDialog::btCancelClick);
 
   auto *buttons = new QHBoxLayout;
+  buttons->setSpacing(2 * Margin);
   buttons->addStretch(1);
   buttons->addWidget(btOk);
-  buttons->addSpacing(8);
   buttons->addWidget(btCancel);
   FRows->addSpacing(16);
   FRows->addLayout(buttons);

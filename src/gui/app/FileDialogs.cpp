@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QFileDialog>
 
+#include "app/Messages.h"
+
 namespace {
 TFileDialogHook &Hook() {
   static TFileDialogHook hook;
@@ -27,17 +29,18 @@ QString ExecFileDialog(TFileDialogKind kind, const QString &preset) {
                                                               : QStringLiteral("exportSaveDialog"));
   if (kind == TFileDialogKind::ReportSave) {
     // The chosen filter decides the form; the name's own extension wins.
-    dialog.setNameFilters({QStringLiteral("JSON (*.json)"), QStringLiteral("Text (*.txt)")});
+    dialog.setNameFilters(
+        {Translate(QStringLiteral("JSON (*.json)")), Translate(QStringLiteral("Text (*.txt)"))});
     dialog.setDefaultSuffix(QStringLiteral("json"));
     QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString &f) {
       dialog.setDefaultSuffix(f.contains(QLatin1String("*.txt")) ? QStringLiteral("txt")
                                                                  : QStringLiteral("json"));
     });
   } else if (kind == TFileDialogKind::ExportSave) {
-    dialog.setNameFilter(QStringLiteral("Текстовые файлы ASCII (*.dat)"));
+    dialog.setNameFilter(Translate(QStringLiteral("ASCII text files (*.dat)")));
     dialog.setDefaultSuffix(QStringLiteral("dat"));
   } else {
-    dialog.setNameFilter(QStringLiteral("Проекты Veltravor (*.vtp)"));
+    dialog.setNameFilter(Translate(QStringLiteral("Veltravor projects (*.vtp)")));
     dialog.setDefaultSuffix(QStringLiteral("vtp"));
   }
   if (kind == TFileDialogKind::ProjectOpen) {

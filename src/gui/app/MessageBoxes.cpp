@@ -4,6 +4,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 
+#include <tuple>
+
 #include "app/Messages.h"
 
 namespace {
@@ -26,15 +28,14 @@ QMessageBox::StandardButton ShowMessageBox(QMessageBox::Icon icon, const QString
   QMessageBox box(icon, caption, text, buttons, QApplication::activeWindow());
   // The buttons speak the interface language like every other caption; in
   // English they keep Qt's own texts with their mnemonics.
-  const std::pair<QMessageBox::StandardButton, QString> captions[] = {
-      {QMessageBox::Ok, QStringLiteral("OK")},
-      {QMessageBox::Yes, QStringLiteral("Yes")},
-      {QMessageBox::No, QStringLiteral("No")},
-      {QMessageBox::Cancel, QStringLiteral("Cancel")}};
-  for (const auto &[which, english] : captions) {
+  const std::tuple<QMessageBox::StandardButton, QString, QString> captions[] = {
+      {QMessageBox::Ok, QStringLiteral("OK"), Translate(QStringLiteral("OK"))},
+      {QMessageBox::Yes, QStringLiteral("Yes"), Translate(QStringLiteral("Yes"))},
+      {QMessageBox::No, QStringLiteral("No"), Translate(QStringLiteral("No"))},
+      {QMessageBox::Cancel, QStringLiteral("Cancel"), Translate(QStringLiteral("Cancel"))}};
+  for (const auto &[which, english, translated] : captions) {
     QAbstractButton *button = box.button(which);
-    const QString translated = button ? Translate(english) : english;
-    if (translated != english) button->setText(translated);
+    if (button && translated != english) button->setText(translated);
   }
   // A cursor left busy by a failed operation must not hide the box's buttons.
   QApplication::setOverrideCursor(Qt::ArrowCursor);

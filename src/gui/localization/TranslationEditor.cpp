@@ -16,6 +16,7 @@
 #include <exception>
 
 #include "app/AppError.h"
+#include "app/CellEditorEscape.h"
 #include "app/ErrorGuard.h"
 #include "app/Globals.h"
 #include "app/MessageBoxes.h"
@@ -213,6 +214,7 @@ void TfmTranslationEditor::CreateComponents() {
                         QAbstractItemView::AnyKeyPressed);
   Grid->setTabKeyNavigation(true);
   Grid->setWordWrap(false);
+  EscapeClosesFromCellEditors(Grid, this);
   Grid->setSortingEnabled(true);
   Grid->sortByColumn(TTranslationModel::colEng, Qt::AscendingOrder);
   Grid->verticalHeader()->hide();

@@ -33,6 +33,7 @@
 #include "app/ErrorGuard.h"
 #include "app/FileDialogs.h"
 #include "app/Globals.h"
+#include "app/LinkLook.h"
 #include "app/Main.h"
 #include "app/MessageBoxes.h"
 #include "app/Messages.h"
@@ -82,13 +83,7 @@ QString ClockText(qint64 ms) {
 QLabel *LinkLabel(const char *name, const QString &text, QWidget *parent) {
   auto *label = new QLabel(text, parent);
   label->setObjectName(QLatin1String(name));
-  QFont font = label->font();
-  font.setUnderline(true);
-  label->setFont(font);
-  QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText, QColor(0, 0, 255));
-  label->setPalette(palette);
-  label->setCursor(Qt::PointingHandCursor);
+  SetLinkLook(label);
   label->setFocusPolicy(Qt::TabFocus);
   return label;
 }

@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -32,6 +33,28 @@ QString Sci(const std::optional<double> &v) {
   return ReportSci(v);
 }
 }  // namespace
+
+QString ReportNoteKey(const QString &note, QStringList *values) {
+  // A number standing alone (not part of a word), with its decimals or
+  // exponent, and " %" when that follows it.
+  static const QRegularExpression number(
+      QStringLiteral(R"((?<![\w.])[-+]?[0-9]+(?:[.,][0-9]+)?(?:[eE][-+]?[0-9]+)?(?: %)?(?![\w]))"));
+  QString key;
+  qsizetype from = 0;
+  for (auto m = number.globalMatch(note); m.hasNext();) {
+    const QRegularExpressionMatch match = m.next();
+    key += note.mid(from, match.capturedStart() - from) + u'%';
+    if (values) *values << match.captured();
+    from = match.capturedEnd();
+  }
+  return key + note.mid(from);
+}
+
+QString TranslateReportNote(const QString &note) {
+  QStringList values;
+  const QString key = ReportNoteKey(note, &values);
+  return values.isEmpty() ? Translate(key) : TranslateFmt(key, values);
+}
 
 QString PulseReportWindowText(const TPulseReport &r) {
   const QString fsec = u' ' + Translate(QStringLiteral("fsec"));
@@ -122,8 +145,7 @@ QString PulseReportWindowText(const TPulseReport &r) {
   }
   if (!r.Notes.isEmpty()) {
     t << QString() << Translate(QStringLiteral("Not determined:"));
-    // The notes carry their values inside: they stay as the core words them.
-    for (const QString &n : r.Notes) t << QStringLiteral("  ") + n;
+    for (const QString &n : r.Notes) t << QStringLiteral("  ") + TranslateReportNote(n);
   }
   return t.join(u'\n') + u'\n';
 }

@@ -12,9 +12,18 @@ class QPlainTextEdit;
 class QPushButton;
 
 // The readable table of a report in the operator's language (the command
-// line's is English): labels and units translated, numbers as they are.
-// The notes of what could not be determined stay in English.
+// line's is English): labels, units and notes translated, numbers as they are.
 QString PulseReportWindowText(const TPulseReport &report);
+
+// A note of what the report could not determine, in the operator's language.
+// The core words its notes in English with their numbers inside; the
+// dictionary holds each note under ReportNoteKey, and the numbers fill the
+// translation in their order.
+QString TranslateReportNote(const QString &note);
+// The dictionary key of a note: every number in it (a number followed by " %"
+// counts as one value with its unit) replaced by "%"; values receives the
+// numbers in order.
+QString ReportNoteKey(const QString &note, QStringList *values = nullptr);
 
 // The pulse report of a project: the readable table, Copy (the text to the
 // clipboard) and Save (JSON when the chosen name ends in ".json", the text

@@ -46,9 +46,10 @@ TfmRemoveGraph::TfmRemoveGraph(const QStringList &lines, QWidget *parent) : QDia
   btCancel->setObjectName(QStringLiteral("btCancel"));
   auto *buttons = new QHBoxLayout(Panel1);
   buttons->setContentsMargins(ButtonMargin, ButtonMargin, ButtonMargin, ButtonMargin);
+  // The gap is the layout's spacing alone: the style's spacing must not add to it.
+  buttons->setSpacing(2 * ButtonMargin);
   buttons->addStretch(1);
   buttons->addWidget(btOK);
-  buttons->addSpacing(2 * ButtonMargin);
   buttons->addWidget(btCancel);
 
   auto *layout = new QVBoxLayout(this);

@@ -252,15 +252,18 @@ Qt::ItemFlags TFilterTableModel::flags(const QModelIndex &index) const {
 }
 
 QVariant TFilterTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
-  if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
-  switch (section) {
-    case colId:
-      return QStringLiteral("  ");
-    case colTransmission:
-      return Translate("Transmission, %");
-    case colShift:
-      return Translate("Position");
-    default:
-      return {};
-  }
+  if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 ||
+      section >= ColumnCount)
+    return {};
+  return FCaptions[section];
+}
+
+bool TFilterTableModel::setHeaderData(int section, Qt::Orientation orientation,
+                                      const QVariant &value, int role) {
+  if (orientation != Qt::Horizontal || (role != Qt::DisplayRole && role != Qt::EditRole) ||
+      section < 0 || section >= ColumnCount)
+    return false;
+  FCaptions[section] = value.toString();
+  emit headerDataChanged(orientation, section, section);
+  return true;
 }

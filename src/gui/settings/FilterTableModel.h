@@ -74,8 +74,13 @@ class TFilterTableModel : public QAbstractTableModel {
   QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
   bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
   Qt::ItemFlags flags(const QModelIndex &index) const override;
+  // The column captions are the design's English texts until the window's
+  // form translation sets them (setHeaderData), so that they pass through the
+  // translator once and a language switch turns them back.
   QVariant headerData(int section, Qt::Orientation orientation,
                       int role = Qt::DisplayRole) const override;
+  bool setHeaderData(int section, Qt::Orientation orientation, const QVariant &value,
+                     int role = Qt::EditRole) override;
 
  signals:
   // A row was posted (after sorting and renumbering) or deleted: the window
@@ -101,4 +106,7 @@ class TFilterTableModel : public QAbstractTableModel {
   int FEditRow = -1;       // row in editing, -1 when none
   bool FAppended = false;  // the row in editing was appended and never posted
   TFilterRow FBuffer;      // values of the row in editing
+  // "id" has a caption of two blanks.
+  QString FCaptions[ColumnCount] = {QStringLiteral("  "), QStringLiteral("Transmission, %"),
+                                    QStringLiteral("Position")};
 };

@@ -20,6 +20,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/CellEditorEscape.h"
 #include "app/ErrorGuard.h"
 #include "app/Globals.h"
 #include "app/Main.h"
@@ -39,33 +40,12 @@
 
 TfmSettings *fmSettings = nullptr;
 
-// The grid's column captions as the window's design gives them, so that the
-// form translation sets and reverses them like any other caption; rows and
-// cells come from the filter table unchanged.
+// The grid's data source (dsFilter): rows, cells and column captions are the
+// filter table's own, captions included, which the form translation sets and
+// reverses like any other caption.
 class TFilterCaptions : public QIdentityProxyModel {
  public:
-  explicit TFilterCaptions(QObject *parent) : QIdentityProxyModel(parent) {}
-
-  QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
-    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 &&
-        section < TFilterTableModel::ColumnCount)
-      return FCaptions[section];
-    return QIdentityProxyModel::headerData(section, orientation, role);
-  }
-  bool setHeaderData(int section, Qt::Orientation orientation, const QVariant &value,
-                     int role) override {
-    if (orientation != Qt::Horizontal || (role != Qt::DisplayRole && role != Qt::EditRole) ||
-        section < 0 || section >= TFilterTableModel::ColumnCount)
-      return false;
-    FCaptions[section] = value.toString();
-    emit headerDataChanged(orientation, section, section);
-    return true;
-  }
-
- private:
-  // "id" has a caption of two blanks.
-  QString FCaptions[TFilterTableModel::ColumnCount] = {
-      QStringLiteral("  "), QStringLiteral("Transmission, %"), QStringLiteral("Position")};
+  using QIdentityProxyModel::QIdentityProxyModel;
 };
 
 namespace {
@@ -252,6 +232,7 @@ void TfmSettings::CreateComponents() {
   grFilter->horizontalHeader()->setStretchLastSection(true);
   grFilter->setMinimumSize(300, 220);
   grFilter->installEventFilter(this);
+  EscapeClosesFromCellEditors(grFilter, this);
   btInsert = new QToolButton(grOpticFilter);
   btInsert->setObjectName(QStringLiteral("btInsert"));
   btInsert->setText(QStringLiteral("+"));

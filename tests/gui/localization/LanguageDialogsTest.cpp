@@ -302,6 +302,40 @@ class LanguageDialogsTest : public QObject {
     QVERIFY(AppSettings->ReadInt({"Forms", "TfmTranslationEditorTfmTranslationEditor"}, "Width",
                                  -1) > 0);
   }
+
+  // Escape while a typed translation is still in its cell editor: the dialog
+  // sees the key before the editor and closes through its close rule, asking
+  // first, instead of only reverting the cell.
+  void escapeInACellEditorAsks_data() {
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("closed");
+    QTest::addColumn<bool>("saved");
+    QTest::newRow("Yes") << int(QMessageBox::Yes) << true << true;
+    QTest::newRow("Cancel") << int(QMessageBox::Cancel) << false << false;
+  }
+  void escapeInACellEditorAsks() {
+    QFETCH(int, answer);
+    QFETCH(bool, closed);
+    QFETCH(bool, saved);
+    WriteLanguage("Deutsch", {"Cancel<=>Abbrechen"});
+    StartMain();
+    TBoxRecorder boxes{QMessageBox::StandardButton(answer)};
+    TfmTranslationEditor fm("Deutsch");
+    fm.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&fm));
+    QSignalSpy finished(&fm, &QDialog::finished);
+    const QModelIndex cell = fm.Grid->model()->index(RowOf(fm, "Settings"), 1);
+    fm.Grid->setCurrentIndex(cell);
+    fm.Grid->edit(cell);
+    auto *editor = qobject_cast<QLineEdit *>(fm.Grid->indexWidget(cell));
+    QVERIFY(editor);
+    QTest::keyClicks(editor, "Einstellungen");
+    QTest::keyClick(editor, Qt::Key_Escape);
+    QCOMPARE(BoxTexts(boxes), QStringList{"Save changes?"});
+    QCOMPARE(finished.count(), closed ? 1 : 0);
+    QCOMPARE(FileLines(LanguageFile("Deutsch")).contains("Settings<=>Einstellungen"), saved);
+    if (!closed) QCOMPARE(cell.data().toString(), QString("Einstellungen"));
+  }
 };
 
 VELTRAVOR_TEST_MAIN(LanguageDialogsTest)

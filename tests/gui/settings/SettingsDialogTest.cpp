@@ -420,6 +420,41 @@ class SettingsDialogTest : public QObject {
     QVERIFY(!fm.isVisible());
   }
 
+  // Escape while a typed value is still in its cell editor: the dialog sees
+  // the key before the editor and closes through its close rule (the row is
+  // posted, "Save changes?" asked), instead of only reverting the cell.
+  void escapeInACellEditorAsks_data() {
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("open");
+    QTest::addColumn<int>("position");  // of the device's one filter afterwards
+    QTest::newRow("Yes") << int(QMessageBox::Yes) << false << 5;
+    QTest::newRow("No") << int(QMessageBox::No) << false << 0;
+    QTest::newRow("Cancel") << int(QMessageBox::Cancel) << true << 0;
+  }
+  void escapeInACellEditorAsks() {
+    QFETCH(int, answer);
+    QFETCH(bool, open);
+    QFETCH(int, position);
+    StartMain();
+    TBoxRecorder boxes{QMessageBox::StandardButton(answer)};
+    TfmSettings &fm = OpenDialog();
+    QVERIFY(QTest::qWaitForWindowExposed(&fm));
+    QAbstractItemModel *grid = fm.grFilter->model();
+    const QModelIndex cell = grid->index(0, 2);
+    fm.grFilter->setCurrentIndex(cell);
+    fm.grFilter->edit(cell);
+    auto *editor = qobject_cast<QLineEdit *>(fm.grFilter->indexWidget(cell));
+    QVERIFY(editor);
+    editor->selectAll();
+    QTest::keyClicks(editor, "5");
+    QTest::keyClick(editor, Qt::Key_Escape);
+    QCOMPARE(BoxTexts(boxes), QStringList{"Save changes?"});
+    QCOMPARE(fm.isVisible(), open);
+    QCOMPARE(Device->FilterTable, (TFilterRecords{{1.0, position}}));
+    // Kept open, the typed value stands posted in its row.
+    if (open) QCOMPARE(cell.data().toString(), QString("5"));
+  }
+
   void badRowIsRefused() {
     StartMain();
     TBoxRecorder boxes(QMessageBox::Cancel);
