@@ -249,7 +249,8 @@ int RunScan(const QStringList &args) {
   TDevice &device = *globals.Dev;
   Device = &device;
   LoadDeviceParams(device, settings);
-  device.LoadEventLog(logFile);
+  if (!device.LoadEventLog(logFile) && o.Simulator)
+    device.LoadEventLog(TPaths::LegacySimulatorEventLogFile());  // kept there by earlier versions
 
   // The plan first: a bad interval is reported before anything moves.
   TProjectData data;

@@ -378,8 +378,10 @@ QString TfmMain::EventLogFile() const {
 }
 
 void TfmMain::LoadEventLog() {
-  // No log file yet: the log starts empty.
-  Device->LoadEventLog(EventLogFile());
+  // No log file yet: the log starts empty. The simulator's log was kept among
+  // the settings by earlier versions: read there until it is first saved here.
+  if (!Device->LoadEventLog(EventLogFile()) && FOptions.Simulator)
+    Device->LoadEventLog(TPaths::LegacySimulatorEventLogFile());
 }
 
 void TfmMain::SaveEventLog() {

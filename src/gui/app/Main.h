@@ -163,7 +163,7 @@ class TfmMain : public QMainWindow {
   void LoadSettingsFile();
   void CreateDevice();
   void ReadDeviceParams();
-  // The event log file: the simulator keeps its own beside its settings.
+  // The event log file: the simulator keeps its own beside the instrument's.
   QString EventLogFile() const;
   void LoadEventLog();
   void SaveEventLog();

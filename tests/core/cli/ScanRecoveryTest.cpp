@@ -33,7 +33,7 @@ void PrepareMachine(const QString &root, const QString &settingsFile) {
   WriteAll(root + "/config/veltravor/" + settingsFile,
             "[General]\r\nfilterTable=1;0;0.0923;400;0.00871;800;0.000937;1200;8.93E-5;1600;"
             "9.1E-6;2000;\r\nZero=30000\r\nCarriage=29880\r\n");
-  WriteAll(root + "/config/veltravor/veltravor-simulator.state",
+  WriteAll(root + "/state/veltravor/veltravor-simulator.state",
             "[State]\r\nCarriage=29880\r\nWheel=0\r\n");
 }
 

@@ -230,6 +230,22 @@ class MainWindowTest : public QObject {
     QCOMPARE(ports.last(), QString("/dev/ttyUSB3"));
   }
 
+  // Earlier versions kept the simulator's log among the settings: its history
+  // is read from there once and goes on in the state folder.
+  void simulatorLogKeptAmongTheSettingsIsReadOnce() {
+    const QString old = TestRoot() + "/config/veltravor/veltravor-simulator.log";
+    QVERIFY(WriteTextLines(old, {"old simulated line"}));
+    TStartOptions options;
+    options.Simulator = true;
+    options.CreateLink = [](const QString &) { return std::make_unique<TScriptedLink>(); };
+    Start(options);
+    QCOMPARE(Device->EventLog, QStringList{"old simulated line"});
+    QVERIFY(FMain->close());
+    QCOMPARE(FileLines(TestRoot() + "/state/veltravor/veltravor-simulator.log"),
+             QStringList{"old simulated line"});
+    QFile::remove(old);
+  }
+
   void openDeviceLeavesTheStatusAloneWhenItFails() {
     TScriptedLink *link = nullptr;
     TStartOptions options;

@@ -70,9 +70,7 @@ class ProjectLinkLostTest : public QObject {
     QVERIFY(WriteTextLines(TPaths::SettingsFile(),
                            {"[General]", "filterTable=" + Calibration, "Zero=30000",
                             "Carriage=29880"}));
-    QVERIFY(WriteTextLines(
-        QFileInfo(TPaths::SimulatorSettingsFile()).dir().filePath("veltravor-simulator.state"),
-        {"[State]", "Carriage=29880", "Wheel=0"}));
+    QVERIFY(WriteTextLines(TPaths::SimulatorStateFile(), {"[State]", "Carriage=29880", "Wheel=0"}));
   }
 
   // The run ends with the link's message, once, and keeps every point; with
