@@ -67,6 +67,10 @@ QString SimulatorEventLogFile() {
 QString LegacySimulatorEventLogFile() {
   return ConfigDir() + "/veltravor-simulator.log";
 }
+QString CarriageMarkerFile(bool simulator) {
+  return StateDir() +
+         (simulator ? "/veltravor-simulator.carriage-moving" : "/veltravor.carriage-moving");
+}
 QString CatalogueFile() {
   return DataDir() + "/veltravor.lng";
 }

@@ -31,6 +31,10 @@ QString SimulatorEventLogFile();
 // ~/.config/veltravor/veltravor-simulator.log, where earlier versions kept it:
 // loaded when the state folder has no simulator log yet.
 QString LegacySimulatorEventLogFile();
+// ~/.local/state/veltravor/veltravor.carriage-moving (the simulator's:
+// veltravor-simulator.carriage-moving): there while a process that moved the
+// carriage has not ended cleanly (TCarriageMarker).
+QString CarriageMarkerFile(bool simulator);
 // ~/.local/share/veltravor/veltravor.lng
 QString CatalogueFile();
 // ~/.local/share/veltravor/LANGUAGE (the user's dictionaries; written here)

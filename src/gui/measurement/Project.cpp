@@ -713,6 +713,7 @@ void TfmProject::StartMeasurement() {
   if (Running) return;
   // One scan at a time in the whole program.
   if (Worker) RaiseError(QStringLiteral("Another project is running."));
+  if (fmMain) fmMain->RequireKnownCarriage();
   FData->StartTime = QDateTime::currentDateTime();
   const int zero = Zero();
   if (FData->PixelCount > 0 && FData->ZeroPosition != zero) {

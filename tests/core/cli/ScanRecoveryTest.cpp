@@ -136,6 +136,16 @@ TEST_F(ScanRecovery, AKilledScanLeavesItsFileAndAJournalThatRecoversEveryStoredP
   ASSERT_TRUE(scan.waitForFinished(10000));
   ASSERT_EQ(scan.exitStatus(), QProcess::CrashExit);
 
+  // The settings still hold the carriage position from before the run, which
+  // the killed scan never got to replace: the next scan refuses to trust it.
+  const TRun untrusted = RunCli(
+      QStringList{"scan", "--simulator", "--speed", "0", "-o", Path("next.vtp")} + interval,
+      MachineAt(Path("machine")));
+  EXPECT_EQ(untrusted.Status, 1);
+  EXPECT_TRUE(untrusted.Err.contains("carriage position is unknown"))
+      << untrusted.Err.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(Path("next.vtp")));
+
   // The project file was rewritten during the run and is valid.
   TProjectData file;
   ASSERT_NO_THROW(LoadOwnZero(file, Path("killed.vtp")));
@@ -242,13 +252,14 @@ TEST_F(ScanRecovery, TheLinkGoneMidRunEndsItOnceKeepingEveryPointAndTheNextRunMe
   EXPECT_FALSE(QFileInfo::exists(journalFile));
 
   // The same path appears again: the next run opens it and measures only what
-  // is missing.
+  // is missing. The link may have gone while the carriage moved, leaving its
+  // position unknown, so the run rolls it back first.
   QProcess again;
   again.setProcessEnvironment(machine);
   again.start(Program("veltravor-sim"), {"--pty", link, "--speed", "0"});
   ASSERT_TRUE(again.waitForStarted(5000));
   ASSERT_TRUE(again.waitForReadyRead(5000));
-  const TRun second = RunCli(scanArgs + QStringList{"--continue"}, machine);
+  const TRun second = RunCli(scanArgs + QStringList{"--continue", "--home"}, machine);
   again.terminate();
   again.waitForFinished(5000);
   ASSERT_EQ(second.Status, 0) << second.Err.toStdString();

@@ -65,6 +65,7 @@ class ProjectLinkLostTest : public QObject {
  private slots:
   void initTestCase() {
     FLinkPath = TestRoot() + "/veltravor-pty";
+    ForgetCarriageMoves();
     // The program and the instrument agree where the carriage (-2000 fsec)
     // and the wheel (open) stand, so that the run measures at once.
     QVERIFY(WriteTextLines(TPaths::SettingsFile(),
