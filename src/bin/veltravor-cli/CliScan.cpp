@@ -23,6 +23,7 @@
 #include "app/Globals.h"
 #include "app/Messages.h"
 #include "app/Paths.h"
+#include "device/CarriageMarker.h"
 #include "device/Device.h"
 #include "device/DeviceParams.h"
 #include "device/SerialPortLink.h"
@@ -81,8 +82,10 @@ void PrintScanHelp() {
   Out("                     position set now");
   Out("  -o FILE.vtp        the project file to write");
   Out("");
-  Out("The run refuses to start while the carriage position is unknown, unless --home is");
-  Out("given. Ctrl+C stops between two points and saves what was measured (exit status 130).");
+  Out("The run refuses to start while the carriage position is unknown (never measured, or a");
+  Out("run of the program or of this tool that moved the carriage did not end cleanly), unless");
+  Out("--home is given. Ctrl+C stops between two points and saves what was measured (exit");
+  Out("status 130).");
   Out("FILE.vtp is rewritten every few seconds during the run, and every stored point goes at");
   Out("once into a run journal in the state folder; the journal is removed when the points are");
   Out("saved at the end. After a crash or a kill, 'veltravor-cli recover' turns it into a file.");
@@ -181,9 +184,12 @@ void ApplyOverrides(TSettingsStorage &settings, const TScanOptions &o) {
 }
 
 // What the program writes at exit: the device parameters (the carriage
-// position among them) into the settings file, read afresh so that the
-// thresholds given on the command line stay out of it, and the event log.
-void SaveDeviceState(TDevice &device, const QString &settingsFile, const QString &logFile) {
+// position among them, -1 when it is not known) into the settings file, read
+// afresh so that the thresholds given on the command line stay out of it, and
+// the event log. Once the position is on disk, the record that the carriage
+// was in flux goes.
+void SaveDeviceState(TDevice &device, const QString &settingsFile, const QString &logFile,
+                     TCarriageMarker &marker) {
   TSettingsStorage fresh;
   fresh.FileName = settingsFile;
   try {
@@ -191,7 +197,7 @@ void SaveDeviceState(TDevice &device, const QString &settingsFile, const QString
   } catch (const std::exception &) {
   }
   StoreDeviceParams(device, fresh);
-  fresh.Save();
+  if (fresh.Save()) marker.Clear();
   if (!device.SaveEventLog(logFile))
     Err("veltravor-cli: the event log could not be written to " + logFile);
 }
@@ -199,6 +205,7 @@ void SaveDeviceState(TDevice &device, const QString &settingsFile, const QString
 // Owns the global objects for the time of a scan, in the program's order.
 struct TGlobals {
   std::unique_ptr<TSettingsStorage> Settings = std::make_unique<TSettingsStorage>();
+  std::unique_ptr<TCarriageMarker> Marker;  // outlives Dev, which announces moves to it
   std::unique_ptr<TDeviceLink> Link;
   std::unique_ptr<TDevice> Dev;
   TGlobals() { AppSettings = Settings.get(); }
@@ -249,7 +256,11 @@ int RunScan(const QStringList &args) {
   TDevice &device = *globals.Dev;
   Device = &device;
   LoadDeviceParams(device, settings);
-  device.LoadEventLog(logFile);
+  // A run that moved the carriage and was killed left the stored position stale.
+  globals.Marker = std::make_unique<TCarriageMarker>(TPaths::CarriageMarkerFile(o.Simulator));
+  WatchCarriage(device, *globals.Marker);
+  if (!device.LoadEventLog(logFile) && o.Simulator)
+    device.LoadEventLog(TPaths::LegacySimulatorEventLogFile());  // kept there by earlier versions
 
   // The plan first: a bad interval is reported before anything moves.
   TProjectData data;
@@ -280,8 +291,7 @@ int RunScan(const QStringList &args) {
     throw EAppError("The interval holds no carriage position to measure.");
   }
 
-  const bool carriageKnown = settings.ReadInt(General, "Carriage", -1) != -1;
-  if (!carriageKnown && !o.Home)
+  if (!device.CarriageKnown && !o.Home)
     throw EAppError(
         "Delay line carriage position is unknown. Run with --home to roll the carriage back to "
         "its initial limit first.");
@@ -298,7 +308,7 @@ int RunScan(const QStringList &args) {
     }
   } catch (const std::exception &) {
     // Nothing measured yet: no project file, but the log and positions are kept.
-    SaveDeviceState(device, settingsFile, logFile);
+    SaveDeviceState(device, settingsFile, logFile, *globals.Marker);
     throw;
   }
 
@@ -312,7 +322,7 @@ int RunScan(const QStringList &args) {
     journal = TRunJournal::Begin(data, TRunJournal::Folder(o.Simulator));
     Err("Run journal: " + journal->FileName());
   } catch (const std::exception &) {
-    SaveDeviceState(device, settingsFile, logFile);
+    SaveDeviceState(device, settingsFile, logFile, *globals.Marker);
     throw;
   }
 
@@ -395,7 +405,7 @@ int RunScan(const QStringList &args) {
   }
   if (journal->Failed())
     Err("veltravor-cli: the run journal could not be written: " + journal->ErrorText());
-  SaveDeviceState(device, settingsFile, logFile);
+  SaveDeviceState(device, settingsFile, logFile, *globals.Marker);
 
   const int zero = device.ZeroPosition;
   Out(QString("Points measured: %1").arg(measured.load()));

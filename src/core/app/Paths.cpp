@@ -42,6 +42,9 @@ QString SimulatorSettingsFile() {
   return ConfigDir() + "/veltravor-simulator.ini";
 }
 QString SimulatorStateFile() {
+  return StateDir() + "/veltravor-simulator.state";
+}
+QString LegacySimulatorStateFile() {
   return ConfigDir() + "/veltravor-simulator.state";
 }
 
@@ -59,7 +62,14 @@ QString EventLogFile() {
   return StateDir() + "/veltravor.log";
 }
 QString SimulatorEventLogFile() {
+  return StateDir() + "/veltravor-simulator.log";
+}
+QString LegacySimulatorEventLogFile() {
   return ConfigDir() + "/veltravor-simulator.log";
+}
+QString CarriageMarkerFile(bool simulator) {
+  return StateDir() +
+         (simulator ? "/veltravor-simulator.carriage-moving" : "/veltravor.carriage-moving");
 }
 QString CatalogueFile() {
   return DataDir() + "/veltravor.lng";

@@ -12,19 +12,29 @@ namespace TPaths {
 QString SettingsFile();
 // ~/.config/veltravor/veltravor-simulator.ini (veltravor --simulator, veltravor-sim)
 QString SimulatorSettingsFile();
-// The simulated carriage and wheel positions kept between runs, beside the
-// simulator's settings file.
+// ~/.local/state/veltravor/veltravor-simulator.state: the simulated carriage
+// and wheel positions kept between runs, beside the simulator's event log.
 QString SimulatorStateFile();
+// ~/.config/veltravor/veltravor-simulator.state, where earlier versions kept
+// the simulator's positions: read when the state folder has none yet.
+QString LegacySimulatorStateFile();
 // /etc/xdg/veltravor/veltravor.ini: an administrator's defaults for the
 // instrument, loaded first and never written (not in simulator mode). Empty
 // when no such file exists.
 QString SystemSettingsFile();
 // ~/.local/state/veltravor/veltravor.log: the instrument's event log
 QString EventLogFile();
-// ~/.config/veltravor/veltravor-simulator.log: the simulated instrument's
-// event log, beside its settings file, so that simulated commands never mix
-// with the instrument's history.
+// ~/.local/state/veltravor/veltravor-simulator.log: the simulated
+// instrument's event log, beside the instrument's own but apart from it, so
+// that simulated commands never mix with the instrument's history.
 QString SimulatorEventLogFile();
+// ~/.config/veltravor/veltravor-simulator.log, where earlier versions kept it:
+// loaded when the state folder has no simulator log yet.
+QString LegacySimulatorEventLogFile();
+// ~/.local/state/veltravor/veltravor.carriage-moving (the simulator's:
+// veltravor-simulator.carriage-moving): there while a process that moved the
+// carriage has not ended cleanly (TCarriageMarker).
+QString CarriageMarkerFile(bool simulator);
 // ~/.local/share/veltravor/veltravor.lng
 QString CatalogueFile();
 // ~/.local/share/veltravor/LANGUAGE (the user's dictionaries; written here)

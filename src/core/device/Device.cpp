@@ -216,6 +216,14 @@ int32_t TDevice::ShiftMotorOnce(int motor, int32_t steps) {
   return Framed(title, QString::number(position) + SignedText(steps), [&]() -> int32_t {
     CheckOpened();
     if (steps == 0) return 0;
+    // From the first byte on the carriage may move: its position is known
+    // again only when the answer says where it stopped.
+    bool wasKnown = false;
+    if (motor == MotorCarriage) {
+      if (BeforeCarriageMove) BeforeCarriageMove();
+      wasKnown = CarriageKnown;
+      CarriageKnown = false;
+    }
     const uint32_t magnitude = uint32_t(std::abs(qint64(steps)));
     uint8_t period = 0;
     if (motor == MotorCarriage) period = PeriodDelayLine;
@@ -229,7 +237,10 @@ int32_t TDevice::ShiftMotorOnce(int motor, int32_t steps) {
 
     const uint8_t answer = ReadByte(ShiftTimeout);
     if (answer == ShiftComplete) {
-      if (motor == MotorCarriage) CarriagePosition += steps;
+      if (motor == MotorCarriage) {
+        CarriagePosition += steps;
+        CarriageKnown = wasKnown;
+      }
       if (motor == MotorWheel) WheelPosition += steps;
       return 0;
     }
@@ -251,8 +262,14 @@ int32_t TDevice::ShiftMotorOnce(int motor, int32_t steps) {
       return 0;
     }
     switch (answer) {
-      case CarriageStopped: CarriagePosition += steps - remaining; break;
-      case CarriageAtLimit: CarriagePosition = 0; break;
+      case CarriageStopped:
+        CarriagePosition += steps - remaining;
+        CarriageKnown = wasKnown;
+        break;
+      case CarriageAtLimit:
+        CarriagePosition = 0;
+        CarriageKnown = true;
+        break;
       case WheelStopped: WheelPosition += steps - remaining; break;
       case WheelAtHome: WheelPosition = 0; break;
       default: break;
@@ -384,7 +401,9 @@ void TDevice::LogEvent(const QString &title, const QString &detail) {
   AppendLogLine(title.toLower(), detail);
 }
 
-void TDevice::LogError(const std::exception &error) { LogError(ExceptionMessage(error)); }
+void TDevice::LogError(const std::exception &error) {
+  LogError(ExceptionMessage(error));
+}
 
 void TDevice::LogError(const QString &message) {
   if (!WriteLog) return;

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 
 #include "app/Paths.h"
@@ -63,10 +64,25 @@ class TDevice {
 
   // --- Commands --------------------------------------------------------------
   int32_t CarriagePosition = 0;  // steps; 0 is the carriage's initial limit
+  // CarriagePosition is where the carriage really stands: it was read as a
+  // known position (see LoadDeviceParams), or the carriage stopped at its
+  // initial limit, and every carriage command since was seen to complete. A
+  // command that fails or gets an answer it cannot account for clears it;
+  // only the initial limit sets it again. Written by the thread that drives
+  // the device.
+  bool CarriageKnown = false;
+  // Called before every carriage command that goes out (not for 0 steps); an
+  // error it raises stops the command before a byte is sent. The program
+  // records here that the carriage position is in flux (TCarriageMarker).
+  std::function<void()> BeforeCarriageMove;
   int32_t WheelPosition = 0;     // steps; 0 is the wheel's initial position
   uint8_t AmpF = 0;              // photo gain in force, 1 or 16; 0 before the first SetGains
   uint8_t AmpI = 0;              // input gain in force, 1..64; 0 before the first SetGains
   TFilterRecords FilterTable = DefaultFilterTable();
+  // FilterTable came from the operator (a stored table, the settings dialog,
+  // the adjustment window), not from the default above; only such a table is
+  // written to the settings.
+  bool FilterTableEntered = false;
   int32_t ZeroPosition = 0;      // carriage position of zero delay, steps
   int32_t SignalShift = 0;       // subtracted from every measured value
   uint8_t PeriodDelayLine = 15;  // period byte of carriage shifts

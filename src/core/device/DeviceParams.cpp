@@ -7,6 +7,7 @@
 
 namespace {
 const TKeyPath General{QStringLiteral("General")};
+constexpr int UnknownCarriage = -1;
 
 uint8_t ReadPeriod(const TSettingsStorage &settings, const QString &name) {
   constexpr int Default = 4;
@@ -19,21 +20,32 @@ uint8_t ReadPeriod(const TSettingsStorage &settings, const QString &name) {
 
 void LoadDeviceParams(TDevice &device, const TSettingsStorage &settings) {
   device.CarriagePosition = settings.ReadInt(General, "Carriage", 0);
+  // -1 (stored, or no position stored at all) says that nobody knows where
+  // the carriage stands; the device still starts from 0 (or -1).
+  device.CarriageKnown = settings.ReadInt(General, "Carriage", UnknownCarriage) != UnknownCarriage;
   device.ZeroPosition = settings.ReadInt(General, "Zero", 30000);
   device.PeriodDelayLine = ReadPeriod(settings, "period_delayLine");
   device.PeriodFilter = ReadPeriod(settings, "period_filter");
-  device.FilterTable = ParseFilterTable(settings.ReadText(General, "filterTable", QString()));
+  const QString table = settings.ReadText(General, "filterTable", QString());
+  device.FilterTable = ParseFilterTable(table);
+  device.FilterTableEntered = !table.isEmpty();
   device.WriteLog = settings.ReadBool(General, "writeLogFile", false);
   device.SignalShift = settings.ReadInt(General, "signalShift", 0);
 }
 
 void StoreDeviceParams(const TDevice &device, TSettingsStorage &settings,
                        const std::optional<QString> &mruProjects) {
-  settings.AddParam(General, "Carriage", qint64(device.CarriagePosition));
+  // A position nobody measured is stored as unknown, so that the next start
+  // asks to roll the carriage back instead of scanning at wrong delays.
+  settings.AddParam(General, "Carriage",
+                    qint64(device.CarriageKnown ? device.CarriagePosition : UnknownCarriage));
   settings.AddParam(General, "Zero", qint64(device.ZeroPosition));
   settings.AddParam(General, "period_delayLine", qint64(device.PeriodDelayLine));
   settings.AddParam(General, "period_filter", qint64(device.PeriodFilter));
-  settings.AddParam(General, "filterTable", FilterTableToText(device.FilterTable));
+  // The device's default table is nobody's calibration: left out, the next
+  // start still opens the settings dialog for one.
+  if (device.FilterTableEntered)
+    settings.AddParam(General, "filterTable", FilterTableToText(device.FilterTable));
   if (mruProjects) settings.AddParam(General, "mruProjects", *mruProjects);
   settings.AddParam(General, "writeLogFile", bool(device.WriteLog));
   settings.AddParam(General, "signalShift", qint64(device.SignalShift));

@@ -9,11 +9,13 @@ class TSettingsStorage;
 
 // The device parameters kept in section General of the settings file, shared
 // by the main window and veltravor-cli:
-//   "Carriage"          CarriagePosition, steps        default 0
+//   "Carriage"          CarriagePosition, steps        default 0; -1 or missing:
+//                       CarriageKnown false, and written as -1 while it is
 //   "Zero"              ZeroPosition, steps            default 30000
 //   "period_delayLine"  PeriodDelayLine, ms (0..255)   default 4
 //   "period_filter"     PeriodFilter, ms (0..255)      default 4
-//   "filterTable"       FilterTable in its text form   default empty -> (1.0, 0)
+//   "filterTable"       FilterTable in its text form   default empty -> (1.0, 0);
+//                       FilterTableEntered when not empty; written only then
 //   "writeLogFile"      WriteLog                       default false
 //   "signalShift"       SignalShift                    default 0
 // A stored value that does not convert to its type, or a period outside a

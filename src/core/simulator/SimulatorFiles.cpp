@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "simulator/SimulatorFiles.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 
@@ -19,7 +20,12 @@ const QString WheelKey = QStringLiteral("Wheel");
 TSimulatorState LoadSimulatorState() {
   TSimulatorState state{SimulatorFirstCarriage, SimulatorFirstWheel};
   QStringList lines;
-  if (!ReadTextLines(TPaths::SimulatorStateFile(), lines)) return state;
+  // Earlier versions kept the file among the settings: read there until the
+  // first save puts it in the state folder, so the carriage stays where it is.
+  const QString file = QFileInfo::exists(TPaths::SimulatorStateFile())
+                           ? TPaths::SimulatorStateFile()
+                           : TPaths::LegacySimulatorStateFile();
+  if (!ReadTextLines(file, lines)) return state;
   for (const QString &line : lines) {
     const qsizetype eq = line.indexOf('=');
     if (eq <= 0) continue;
@@ -36,10 +42,14 @@ TSimulatorState LoadSimulatorState() {
 }
 
 bool SaveSimulatorState(const TSimulatorState &state, QString *error) {
-  return WriteTextLines(TPaths::SimulatorStateFile(),
-                        {StateSection, CarriageKey + "=" + QString::number(state.Carriage),
-                         WheelKey + "=" + QString::number(state.Wheel)},
-                        error);
+  if (!WriteTextLines(TPaths::SimulatorStateFile(),
+                      {StateSection, CarriageKey + "=" + QString::number(state.Carriage),
+                       WheelKey + "=" + QString::number(state.Wheel)},
+                      error))
+    return false;
+  // Read once: from now on the state folder's file holds the positions.
+  QFile::remove(TPaths::LegacySimulatorStateFile());
+  return true;
 }
 
 bool EnsureSimulatorSettings(QString *error) {

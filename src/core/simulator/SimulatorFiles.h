@@ -4,24 +4,26 @@
 
 #include "simulator/SimulatorConfig.h"
 
-// The simulated instrument's files, beside the program's settings file:
-// its own settings file (so a demonstration never touches the real
-// instrument's settings) and the positions its motors stand at between runs.
+// The simulated instrument's files: its own settings file beside the
+// program's (so a demonstration never touches the real instrument's
+// settings), and the positions its motors stand at between runs, in the state
+// folder beside the event logs.
 
 struct TSimulatorState {
   int Carriage;
   int Wheel;
 };
 
-// The positions kept in TPaths::SimulatorStateFile(); the first power-on
-// positions (35000, 1234) when the file is absent, and for any value that is
+// The positions kept in TPaths::SimulatorStateFile(), or, while that file does
+// not exist yet, in TPaths::LegacySimulatorStateFile(); the first power-on
+// positions (35000, 1234) when neither exists, and for any value that is
 // missing or not a number.
 TSimulatorState LoadSimulatorState();
 // Power-on positions: the config's, else (with KeepState) the ones kept from
 // the last run, else the first power-on positions.
 TSimulatorConfig ResolvePowerOnPositions(TSimulatorConfig config);
-// Writes the positions through a temporary file; a failure leaves the old file
-// intact, fills error and returns false.
+// Writes the positions through a temporary file, then removes the file at the
+// old place; a failure leaves both files intact, fills error and returns false.
 bool SaveSimulatorState(const TSimulatorState &state, QString *error = nullptr);
 
 // Seeds TPaths::SimulatorSettingsFile() with the simulated instrument's filter

@@ -793,6 +793,7 @@ void TfmAdjustment::lbApplyFilterClick() {
 
 void TfmAdjustment::StoreTable() {
   Device->FilterTable = tbFilter->Store();
+  Device->FilterTableEntered = true;
   if (fmMain) fmMain->SaveSettings();
   TableChanged = false;
 }

@@ -30,6 +30,7 @@
 #include "app/RecentFiles.h"
 #include "app/ShortenPath.h"
 #include "app/UserManual.h"
+#include "device/CarriageMarker.h"
 #include "device/Device.h"
 #include "device/DeviceParams.h"
 #include "device/Log.h"
@@ -331,7 +332,9 @@ bool TfmMain::FormClose() {
       if (OpenWindows->Count() > i) return false;  // refused: it stays, so does the program
     }
   }
-  SaveSettings();
+  // The carriage position is on disk as it is now (or as unknown): from here
+  // on the next start may trust it.
+  if (SaveSettings() && FCarriageMarker) FCarriageMarker->Clear();
   SaveEventLog();
   DestroyGlobals();
   return true;
@@ -350,16 +353,17 @@ void TfmMain::DestroyGlobals() {
   FClosed = true;
 }
 
-void TfmMain::SaveSettings() {
-  if (!AppSettings || !Device) return;
+bool TfmMain::SaveSettings() {
+  if (!AppSettings || !Device) return false;
   StoreDeviceParams(*Device, *AppSettings, RecentFilesText());
   SaveFormPlacement(this, QString());
   try {
-    AppSettings->Save();
+    return AppSettings->Save();
   } catch (const std::exception &e) {
     ShowWarning(Translate(QStringLiteral("Unable to save settings")) + QStringLiteral(" (") +
                 ExceptionMessage(e) + QStringLiteral(")."));
   }
+  return false;
 }
 
 void TfmMain::CreateDevice() {
@@ -371,6 +375,11 @@ void TfmMain::CreateDevice() {
 
 void TfmMain::ReadDeviceParams() {
   LoadDeviceParams(*Device, *AppSettings);
+  // A run that moved the carriage and never ended cleanly left the stored
+  // position stale: it is unknown now.
+  FCarriageMarker =
+      std::make_unique<TCarriageMarker>(TPaths::CarriageMarkerFile(FOptions.Simulator));
+  WatchCarriage(*Device, *FCarriageMarker);
 }
 
 QString TfmMain::EventLogFile() const {
@@ -378,8 +387,10 @@ QString TfmMain::EventLogFile() const {
 }
 
 void TfmMain::LoadEventLog() {
-  // No log file yet: the log starts empty.
-  Device->LoadEventLog(EventLogFile());
+  // No log file yet: the log starts empty. The simulator's log was kept among
+  // the settings by earlier versions: read there until it is first saved here.
+  if (!Device->LoadEventLog(EventLogFile()) && FOptions.Simulator)
+    Device->LoadEventLog(TPaths::LegacySimulatorEventLogFile());
 }
 
 void TfmMain::SaveEventLog() {
@@ -392,6 +403,7 @@ void TfmMain::DestroyDevice() {
   delete Device;
   Device = nullptr;
   FLink.reset();
+  FCarriageMarker.reset();
 }
 
 void TfmMain::SelectLanguage(const QString &language) {

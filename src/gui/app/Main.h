@@ -17,6 +17,7 @@ class QPrinter;
 class QTimer;
 class QToolBar;
 class TDeviceLink;
+class TCarriageMarker;
 class TNotifier;
 class TWindowPanel;
 
@@ -55,10 +56,17 @@ class TfmMain : public QMainWindow {
   // Makes the device parameters, filter table, recent files and this window's
   // placement persistent. A failed write is reported by the store itself; any
   // other error is shown as "Unable to save settings (...)." and swallowed.
-  void SaveSettings();
+  // Returns whether the file was written.
+  bool SaveSettings();
   // Initializes the instrument and shows "Device found"; raises on failure and
   // then leaves the status panel as it was.
   void OpenDevice();
+  // A run measures at the delays of the carriage positions, so it needs to
+  // know where the carriage stands. While that is unknown, asks to roll the
+  // carriage back to its initial limit (opening the device first); raises
+  // "Delay line carriage position is unknown. The run is not started." when
+  // the operator declines, and the device's error when the roll-back fails.
+  void RequireKnownCarriage();
 
   // Recent project files, most recent first.
   void ParseRecentFiles(const QString &text);
@@ -163,7 +171,7 @@ class TfmMain : public QMainWindow {
   void LoadSettingsFile();
   void CreateDevice();
   void ReadDeviceParams();
-  // The event log file: the simulator keeps its own beside its settings.
+  // The event log file: the simulator keeps its own beside the instrument's.
   QString EventLogFile() const;
   void LoadEventLog();
   void SaveEventLog();
@@ -184,6 +192,12 @@ class TfmMain : public QMainWindow {
   // The link under Device, made by StartOptions().CreateLink or, without
   // one, the serial port link. Outlives Device.
   std::unique_ptr<TDeviceLink> FLink;
+  // The record that the carriage is in flux, for the settings file in use;
+  // Device announces its moves to it. Outlives Device.
+  std::unique_ptr<TCarriageMarker> FCarriageMarker;
+  // Drives the carriage back until the initial limit stops it, under the
+  // hourglass.
+  void RollBackCarriage();
 };
 
 // The one main window; null before it is created and after it is destroyed.

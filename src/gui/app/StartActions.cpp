@@ -25,8 +25,8 @@ const TKeyPath General{QStringLiteral("General")};
 // The carriage is driven back further than the delay line is long, so the
 // initial limit switch stops it wherever it stood. Steps.
 constexpr int32_t RollBackSteps = -100000;
-// "Carriage" holds this when no carriage position was ever stored.
-constexpr int UnknownCarriage = -1;
+const QString RollBackQuestion =
+    QStringLiteral("Delay line carriage position is unknown. Roll back carriage to initial limit?");
 }  // namespace
 
 // Runs once, 50 ms after the main window appeared, inside the central error
@@ -49,21 +49,31 @@ void TfmMain::tmStartActionsTimer() {
     throw;
   }
 
-  // Read again with its own default: 0, which the device starts from, is a
-  // real position; -1 says that none is known.
-  if (AppSettings->ReadInt(General, QStringLiteral("Carriage"), UnknownCarriage) ==
-      UnknownCarriage) {
-    if (AskYesNo(Translate(QStringLiteral(
-            "Delay line carriage position is unknown. Roll back carriage to initial limit?")))) {
-      TWaitCursor wait;
-      Device->ShiftMotor(TDevice::MotorCarriage, RollBackSteps);
-    }
-  }
+  // Unknown: no position stored, -1 stored, or a run that moved the carriage
+  // did not end cleanly (the stored position is stale then).
+  if (!Device->CarriageKnown && AskYesNo(Translate(RollBackQuestion))) RollBackCarriage();
 
   // No filter table was ever stored: the operator enters one in the settings
   // dialog, opened exactly as the Settings command opens it.
   if (AppSettings->ReadText(General, QStringLiteral("filterTable"), QString()).isEmpty())
     mnSettings->trigger();
+}
+
+void TfmMain::RollBackCarriage() {
+  TWaitCursor wait;
+  Device->ShiftMotor(TDevice::MotorCarriage, RollBackSteps);
+}
+
+void TfmMain::RequireKnownCarriage() {
+  if (!Device || Device->CarriageKnown) return;
+  if (!AskYesNo(Translate(RollBackQuestion)))
+    RaiseError(QStringLiteral("Delay line carriage position is unknown. The run is not started."));
+  if (!Device->Opened) OpenDevice();
+  RollBackCarriage();
+  // A roll-back that never met the limit (a carriage stalled on its way)
+  // leaves the position as unknown as before.
+  if (!Device->CarriageKnown)
+    RaiseError(QStringLiteral("Delay line carriage position is unknown. The run is not started."));
 }
 
 void TfmMain::RecoverJournals() {

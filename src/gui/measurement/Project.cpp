@@ -711,6 +711,7 @@ void TfmProject::StartMeasurement() {
   if (Running) return;
   // One scan at a time in the whole program.
   if (Worker) RaiseError(QStringLiteral("Another project is running."));
+  if (fmMain) fmMain->RequireKnownCarriage();
   FData->StartTime = QDateTime::currentDateTime();
   const int zero = Zero();
   int lost = 0;

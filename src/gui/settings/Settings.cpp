@@ -383,6 +383,7 @@ void TfmSettings::ApplySettings() {
   Device->ZeroPosition = edZero->value();
   Device->PeriodDelayLine = static_cast<uint8_t>(edDLPeriod->value());
   Device->FilterTable = tbFilter->Store();
+  Device->FilterTableEntered = true;
   Device->PeriodFilter = static_cast<uint8_t>(edFilterPeriod->value());
 
   if (fmMain) {

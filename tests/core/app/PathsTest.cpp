@@ -37,7 +37,9 @@ TEST(Paths, EveryWrittenFileLiesBelowTheXdgFoldersOfTheTests) {
       {TPaths::SettingsFile(), root + "/config/veltravor/veltravor.ini"},
       {TPaths::SimulatorSettingsFile(), root + "/config/veltravor/veltravor-simulator.ini"},
       {TPaths::EventLogFile(), root + "/state/veltravor/veltravor.log"},
-      {TPaths::SimulatorEventLogFile(), root + "/config/veltravor/veltravor-simulator.log"},
+      // Logs and state beside the instrument's log, not among the settings.
+      {TPaths::SimulatorEventLogFile(), root + "/state/veltravor/veltravor-simulator.log"},
+      {TPaths::SimulatorStateFile(), root + "/state/veltravor/veltravor-simulator.state"},
       {TPaths::CatalogueFile(), root + "/data/veltravor/veltravor.lng"},
       {TPaths::LanguageDir(), root + "/data/veltravor/LANGUAGE"},
   };

@@ -191,6 +191,26 @@ TEST_F(Cli, ScanOnTheSimulatorFindsThePeakAndItsWidth) {
   EXPECT_FALSE(settings.contains("avgNum")) << settings.constData();
 }
 
+// A roll-back asked for when no instrument answers moves nothing: the
+// carriage position stays unknown on disk, and no filter table appears that
+// nobody entered. The next scan still refuses without --home.
+TEST_F(Cli, ScanHomeWithoutTheInstrumentStoresNoPosition) {
+  const QProcessEnvironment machine = MachineAt(Path("absent"));
+  const QStringList scan{"scan", "--port", Path("no-such-port"), "--from", "-100", "--to", "100",
+                         "-o", Path("absent.vtp")};
+  const TRun home = RunCli(scan + QStringList{"--home"}, machine, 60000);
+  EXPECT_EQ(home.Status, 1) << home.Err.toStdString();
+  QFile ini(Path("absent/config/veltravor/veltravor.ini"));
+  ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+  const QByteArray settings = ini.readAll();
+  EXPECT_TRUE(settings.contains("Carriage=-1\r\n")) << settings.constData();
+  EXPECT_FALSE(settings.contains("filterTable")) << settings.constData();
+
+  const TRun again = RunCli(scan, machine, 60000);
+  EXPECT_EQ(again.Status, 1);
+  EXPECT_TRUE(again.Err.contains("carriage position is unknown")) << again.Err.toStdString();
+}
+
 // The program's settings on a machine whose instrument is the simulated one.
 void WriteCalibratedSettings(const QString &machine, const QString &fileName,
                              const QByteArray &extra = {}) {

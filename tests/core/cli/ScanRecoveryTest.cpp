@@ -33,7 +33,7 @@ void PrepareMachine(const QString &root, const QString &settingsFile) {
   WriteAll(root + "/config/veltravor/" + settingsFile,
             "[General]\r\nfilterTable=1;0;0.0923;400;0.00871;800;0.000937;1200;8.93E-5;1600;"
             "9.1E-6;2000;\r\nZero=30000\r\nCarriage=29880\r\n");
-  WriteAll(root + "/config/veltravor/veltravor-simulator.state",
+  WriteAll(root + "/state/veltravor/veltravor-simulator.state",
             "[State]\r\nCarriage=29880\r\nWheel=0\r\n");
 }
 
@@ -135,6 +135,16 @@ TEST_F(ScanRecovery, AKilledScanLeavesItsFileAndAJournalThatRecoversEveryStoredP
   ::kill(static_cast<pid_t>(scan.processId()), SIGKILL);
   ASSERT_TRUE(scan.waitForFinished(10000));
   ASSERT_EQ(scan.exitStatus(), QProcess::CrashExit);
+
+  // The settings still hold the carriage position from before the run, which
+  // the killed scan never got to replace: the next scan refuses to trust it.
+  const TRun untrusted = RunCli(
+      QStringList{"scan", "--simulator", "--speed", "0", "-o", Path("next.vtp")} + interval,
+      MachineAt(Path("machine")));
+  EXPECT_EQ(untrusted.Status, 1);
+  EXPECT_TRUE(untrusted.Err.contains("carriage position is unknown"))
+      << untrusted.Err.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(Path("next.vtp")));
 
   // The project file was rewritten during the run and is valid.
   TProjectData file;
@@ -242,13 +252,14 @@ TEST_F(ScanRecovery, TheLinkGoneMidRunEndsItOnceKeepingEveryPointAndTheNextRunMe
   EXPECT_FALSE(QFileInfo::exists(journalFile));
 
   // The same path appears again: the next run opens it and measures only what
-  // is missing.
+  // is missing. The link may have gone while the carriage moved, leaving its
+  // position unknown, so the run rolls it back first.
   QProcess again;
   again.setProcessEnvironment(machine);
   again.start(Program("veltravor-sim"), {"--pty", link, "--speed", "0"});
   ASSERT_TRUE(again.waitForStarted(5000));
   ASSERT_TRUE(again.waitForReadyRead(5000));
-  const TRun second = RunCli(scanArgs + QStringList{"--continue"}, machine);
+  const TRun second = RunCli(scanArgs + QStringList{"--continue", "--home"}, machine);
   again.terminate();
   again.waitForFinished(5000);
   ASSERT_EQ(second.Status, 0) << second.Err.toStdString();

@@ -46,10 +46,12 @@ TEST(DeviceParams, StoreWritesTheKeysInTheirPlaceAndReadsBack) {
   TScriptedLink link;
   TDevice device(&link, &link.Clock);
   device.CarriagePosition = 30000;
+  device.CarriageKnown = true;
   device.ZeroPosition = 29950;
   device.PeriodDelayLine = 3;
   device.PeriodFilter = 255;
   device.FilterTable = {{1.0, 0}, {9.1e-6, 2000}};
+  device.FilterTableEntered = true;
   device.WriteLog = true;
   device.SignalShift = -2;
   TSettingsStorage settings;
@@ -70,6 +72,34 @@ TEST(DeviceParams, StoreWritesTheKeysInTheirPlaceAndReadsBack) {
   EXPECT_EQ(other.FilterTable, device.FilterTable);
   EXPECT_TRUE(other.WriteLog);
   EXPECT_EQ(other.SignalShift, -2);
+}
+
+// What nobody measured or entered is not stored as if it had been: an unknown
+// carriage position goes out as -1, a table that is only the device's default
+// not at all, so that the next start asks for both again.
+TEST(DeviceParams, AnUnknownPositionAndATableNobodyEnteredAreNotStoredAsKnown) {
+  const struct {
+    const char *name;
+    QStringList stored;  // section General before
+    QString carriage;    // "Carriage" written
+    QString table;       // "filterTable" written, empty: none
+  } cases[] = {
+      {"first start, nothing stored", {}, "-1", ""},
+      {"-1 stored", {"Carriage=-1", "filterTable=1;0;0.1;400;"}, "-1", "1;0;0.1;400;"},
+      {"a position stored", {"Carriage=0"}, "0", ""},
+      {"the default table stored by hand", {"Carriage=35000", "filterTable=1;0;"}, "35000", "1;0;"},
+  };
+  for (const auto &c : cases) {
+    TScriptedLink link;
+    TDevice device(&link, &link.Clock);
+    TSettingsStorage settings;
+    settings.ReadFromLines(QStringList{"[General]"} + c.stored);
+    LoadDeviceParams(device, settings);
+    TSettingsStorage written;
+    StoreDeviceParams(device, written);
+    EXPECT_EQ(written.ReadText({"General"}, "Carriage", "none"), c.carriage) << c.name;
+    EXPECT_EQ(written.ReadText({"General"}, "filterTable", QString()), c.table) << c.name;
+  }
 }
 
 }  // namespace

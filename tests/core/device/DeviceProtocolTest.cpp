@@ -424,6 +424,75 @@ TEST(DeviceShiftFaults, BadAnswersRaiseAndKeepThePosition) {
   }
 }
 
+// The carriage position is known only after the carriage stopped at its
+// initial limit, or after moves from a known position whose end the device
+// saw; anything else (an error once the command went out, an answer it cannot
+// account for) makes it unknown, and only the limit makes it known again.
+TEST(DeviceCarriageKnown, OnlyTheLimitOrMovesSeenToCompleteKeepThePositionKnown) {
+  const struct {
+    const char *name;
+    bool knownBefore;
+    QByteArray replies;  // to a carriage shift of +100 steps
+    bool knownAfter;
+  } cases[] = {
+      {"complete from a known position", true, Bytes({1, 1, 1, 2}), true},
+      {"complete from an unknown position", false, Bytes({1, 1, 1, 2}), false},
+      {"stopped short, steps read back", true, Bytes({1, 1, 1, 16, 0, 40}), true},
+      {"stopped at the initial limit", false, Bytes({1, 1, 1, 17, 0, 40}), true},
+      {"an answer it cannot account for", true, Bytes({1, 1, 1, 5, 0, 40}), false},
+      {"a bad acknowledgement", true, Bytes({1, 0}), false},
+      {"no final answer", true, Bytes({1, 1, 1}), false},
+      {"no read-back after the limit", false, Bytes({1, 1, 1, 17}), false},
+  };
+  for (const auto &c : cases) {
+    TScriptedLink link;
+    TDevice device(&link, &link.Clock);
+    device.Opened = true;
+    device.CarriageKnown = c.knownBefore;
+    link.Expect({0x21, 0x00, 0x64, 15});
+    // Read-back requests are answered one byte at a time.
+    const QByteArray head = c.replies.left(4), back = c.replies.mid(4);
+    link.Reply(head);
+    for (char b : back) link.Expect({0x01}).Reply(QByteArray(1, b));
+    try {
+      device.ShiftMotor(TDevice::MotorCarriage, 100);
+    } catch (const EAppError &) {
+    }
+    EXPECT_EQ(device.CarriageKnown, c.knownAfter) << c.name;
+  }
+}
+
+// The program records that the carriage is in flux before each carriage
+// command goes out; a record that cannot be made stops the move unsent.
+TEST(DeviceCarriageKnown, EveryCarriageCommandIsAnnouncedFirst) {
+  TScriptedLink link;
+  TDevice device(&link, &link.Clock);
+  device.Opened = true;
+  device.CarriageKnown = true;
+  QList<QByteArray> sentBeforeAnnouncement;
+  device.BeforeCarriageMove = [&] { sentBeforeAnnouncement << link.Written(); };
+  link.Expect({0x21, 0x00, 0x64, 15}).Reply({1, 1, 1, 2});
+  link.Expect({0x25, 0x00, 0x64, 15}).Reply({1, 1, 1, 2});
+  link.Expect({0x23, 0x00, 0x64, 15}).Reply({1, 1, 1, 2});
+  EXPECT_EQ(device.ShiftMotor(TDevice::MotorCarriage, 100), 0);
+  EXPECT_EQ(device.ShiftMotor(TDevice::MotorCarriage, 0), 0);  // nothing goes out
+  EXPECT_EQ(device.ShiftMotor(TDevice::MotorWheel, 100), 0);   // the wheel: no record
+  EXPECT_EQ(device.ShiftMotor(TDevice::MotorCarriage, -100), 0);
+  EXPECT_TRUE(link.Done()) << link.Problems().join(u'\n').toStdString();
+  ASSERT_EQ(sentBeforeAnnouncement.size(), 2);
+  EXPECT_EQ(sentBeforeAnnouncement[0], QByteArray());
+  EXPECT_EQ(sentBeforeAnnouncement[1], Bytes({0x21, 0x00, 0x64, 15, 0x25, 0x00, 0x64, 15}));
+  EXPECT_TRUE(device.CarriageKnown);
+
+  device.BeforeCarriageMove = [] { throw EAppError("Cannot write file \"m\"."); };
+  const QByteArray before = link.Written();
+  EXPECT_EQ(ErrorOf([&] { device.ShiftMotor(TDevice::MotorCarriage, 100); }),
+            "Cannot write file \"m\".");
+  EXPECT_EQ(link.Written(), before);
+  EXPECT_TRUE(device.CarriageKnown) << "nothing moved";
+  EXPECT_EQ(device.CarriagePosition, 0);
+}
+
 TEST(DeviceShiftFaults, TheFinalAnswerMayTakeTenMinutes) {
   TFakeClock clock(0xFFFFFFFFu - 5000);  // the wait crosses the tick wrap
   TScriptedLink link(&clock);

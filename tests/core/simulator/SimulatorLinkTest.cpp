@@ -4,6 +4,7 @@
 #include <QFile>
 #include <chrono>
 
+#include "TestEnvironment.h"
 #include "app/Paths.h"
 #include "app/TextFile.h"
 #include "simulator/SimulatorFiles.h"
@@ -196,6 +197,36 @@ TEST(SimulatorState, PositionsAreKeptBetweenRuns) {
   config.Carriage = 7;
   EXPECT_EQ(CreateSimulatorLink(config)->Instrument().CarriagePosition(), 7);
   QFile::remove(TPaths::SimulatorStateFile());
+}
+
+// Earlier versions kept the state among the settings. A carriage that stood
+// at 12345 there still stands there after the update; the file is read once
+// and then lives in the state folder, beside the event logs.
+TEST(SimulatorState, AFileAtTheOldPlaceIsReadOnceAndThenKeptInTheStateFolder) {
+  const QString root = TestRoot();
+  const QString old = root + "/config/veltravor/veltravor-simulator.state";
+  const QString now = root + "/state/veltravor/veltravor-simulator.state";
+  QFile::remove(now);
+  ASSERT_TRUE(WriteTextLines(old, {"[State]", "Carriage=12345", "Wheel=800"}));
+  TSimulatorConfig config;
+  config.Speed = 0;
+  {
+    auto link = CreateSimulatorLink(config);
+    EXPECT_EQ(link->Instrument().CarriagePosition(), 12345);
+    EXPECT_EQ(link->Instrument().WheelPosition(), 800);
+    OpenLine(*link);
+    Write(*link, {0x21, 0x00, 0x05, 0});  // 5 steps forward
+    EXPECT_EQ(link->Close(), LINK_OK);
+  }
+  EXPECT_TRUE(QFile::exists(now));
+  EXPECT_FALSE(QFile::exists(old)) << "read once";
+  EXPECT_EQ(CreateSimulatorLink(config)->Instrument().CarriagePosition(), 12350);
+
+  // A file at the old place beside one in the state folder is not read.
+  ASSERT_TRUE(WriteTextLines(old, {"[State]", "Carriage=5", "Wheel=5"}));
+  EXPECT_EQ(LoadSimulatorState().Carriage, 12350);
+  QFile::remove(old);
+  QFile::remove(now);
 }
 
 TEST(SimulatorState, UnreadableValuesFallBackToFirstPowerOn) {

@@ -203,6 +203,7 @@ class AdjustmentTest : public QObject {
   void initTestCase() { QApplication::setApplicationDisplayName("Veltravor"); }
 
   void init() {
+    ForgetCarriageMoves();
     QFile::remove(TPaths::EventLogFile());
     QVERIFY(WriteTextLines(TPaths::SettingsFile(),
                            {"[General]", "Carriage=" + QString::number(StartCarriage), "Zero=30000",

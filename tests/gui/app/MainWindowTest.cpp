@@ -90,6 +90,7 @@ class MainWindowTest : public QObject {
   void initTestCase() { QApplication::setApplicationDisplayName("Veltravor"); }
 
   void init() {
+    ForgetCarriageMoves();
     for (const QString &file :
          {TPaths::SettingsFile(), TPaths::SimulatorSettingsFile(), TPaths::EventLogFile(),
           TPaths::SimulatorEventLogFile(), SystemSettingsPath(),
@@ -106,6 +107,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(FMain->windowTitle(), QString("Veltravor"));
     QVERIFY(Translator && AppSettings && OpenWindows && Device);
     QCOMPARE(Device->CarriagePosition, 0);
+    QVERIFY(!Device->CarriageKnown);
     QCOMPARE(Device->ZeroPosition, 30000);
     QCOMPARE(Device->PeriodDelayLine, 4);
     QCOMPARE(Device->PeriodFilter, 4);
@@ -126,10 +128,11 @@ class MainWindowTest : public QObject {
     QVERIFY(FMain->close());
     QVERIFY(!AppSettings && !OpenWindows && !Device && !Translator);
     const QStringList lines = FileLines(TPaths::SettingsFile());
-    QCOMPARE(
-        Section(lines, "General"),
-        (QStringList{"Carriage=0", "Zero=30000", "period_delayLine=4", "period_filter=4",
-                     "filterTable=1;0;", "mruProjects=", "writeLogFile=False", "signalShift=0"}));
+    // Nobody measured the carriage or entered a filter table: the position is
+    // stored as unknown and no table at all, so the next start asks for both.
+    QCOMPARE(Section(lines, "General"),
+             (QStringList{"Carriage=-1", "Zero=30000", "period_delayLine=4", "period_filter=4",
+                          "mruProjects=", "writeLogFile=False", "signalShift=0"}));
     // The main window's placement, its keys in their order, under [Forms].
     const qsizetype forms = lines.indexOf("[Forms]");
     QVERIFY(forms >= 0);
@@ -159,6 +162,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(Device->PeriodDelayLine, 4);  // missing: 4, not the device's own 15
     QCOMPARE(Device->PeriodFilter, 9);
     QCOMPARE(Device->CarriagePosition, 0);  // "abc" does not convert
+    QVERIFY(!Device->CarriageKnown);
     QCOMPARE(Device->ZeroPosition, 31000);
     QCOMPARE(Device->SignalShift, -7);
     QVERIFY(Device->WriteLog);
@@ -172,7 +176,7 @@ class MainWindowTest : public QObject {
     const QStringList lines = FileLines(TPaths::SettingsFile());
     // Keys keep their place in the file; a key that was missing is added.
     QCOMPARE(Section(lines, "General"),
-             (QStringList{"Carriage=0", "Zero=31000", "period_filter=9", "filterTable=0.5;200;",
+             (QStringList{"Carriage=-1", "Zero=31000", "period_filter=9", "filterTable=0.5;200;",
                           "mruProjects=a*b**", "writeLogFile=True", "signalShift=-7",
                           "period_delayLine=4"}));
     QCOMPARE(Section(lines, "Settings"), QStringList{"Language=English"});
@@ -228,6 +232,22 @@ class MainWindowTest : public QObject {
     options.Port = "/dev/ttyUSB3";
     Start(options);
     QCOMPARE(ports.last(), QString("/dev/ttyUSB3"));
+  }
+
+  // Earlier versions kept the simulator's log among the settings: its history
+  // is read from there once and goes on in the state folder.
+  void simulatorLogKeptAmongTheSettingsIsReadOnce() {
+    const QString old = TestRoot() + "/config/veltravor/veltravor-simulator.log";
+    QVERIFY(WriteTextLines(old, {"old simulated line"}));
+    TStartOptions options;
+    options.Simulator = true;
+    options.CreateLink = [](const QString &) { return std::make_unique<TScriptedLink>(); };
+    Start(options);
+    QCOMPARE(Device->EventLog, QStringList{"old simulated line"});
+    QVERIFY(FMain->close());
+    QCOMPARE(FileLines(TestRoot() + "/state/veltravor/veltravor-simulator.log"),
+             QStringList{"old simulated line"});
+    QFile::remove(old);
   }
 
   void openDeviceLeavesTheStatusAloneWhenItFails() {

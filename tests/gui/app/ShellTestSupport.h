@@ -11,6 +11,7 @@
 #include "app/MessageBoxes.h"
 #include "app/ModalDialogs.h"
 #include "app/OpenWindows.h"
+#include "app/Paths.h"
 #include "app/TextFile.h"
 
 // Registers itself when created and unregisters when it closes for good;
@@ -72,6 +73,15 @@ class TDialogRecorder {
  private:
   TModalDialogHook FPrevious;
 };
+
+// A machine whose last run ended cleanly. A test that destroys its main
+// window without closing it leaves the record that the carriage is in flux,
+// as a killed program does; the next start would take the stored position
+// as unknown.
+inline void ForgetCarriageMoves() {
+  QFile::remove(TPaths::CarriageMarkerFile(false));
+  QFile::remove(TPaths::CarriageMarkerFile(true));
+}
 
 inline QStringList FileLines(const QString &fileName) {
   QStringList lines;

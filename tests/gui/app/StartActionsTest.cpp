@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QtTest>
 
 #include <memory>
@@ -15,6 +16,8 @@
 #include "app/Messages.h"
 #include "app/Paths.h"
 #include "device/Device.h"
+#include "measurement/Project.h"
+#include "measurement/ProjectData.h"
 #include "simulator/SimulatorLink.h"
 
 namespace {
@@ -55,6 +58,39 @@ class TWatchedLink : public TSimulatorLink {
 constexpr int PowerOnCarriage = 35000;  // where the simulated carriage stands
 const QString Question =
     "Delay line carriage position is unknown. Roll back carriage to initial limit?";
+const QString Refused = "Delay line carriage position is unknown. The run is not started.";
+const QString Calibration =
+    "filterTable=1;0;0.0923;400;0.00871;800;0.000937;1200;8.93E-5;1600;9.1E-6;2000;";
+
+// The value lines of section General of the settings file.
+QStringList StoredGeneral() {
+  QStringList lines, general;
+  ReadTextLines(TPaths::SettingsFile(), lines);
+  bool inside = false;
+  for (const QString &line : lines) {
+    if (line.startsWith('[')) inside = line == "[General]";
+    else if (inside) general << line;
+  }
+  return general;
+}
+
+// Answers each box by its text (Ok when the text is not listed) and keeps the
+// texts asked, for its lifetime.
+class TAnswers {
+ public:
+  TAnswers() {
+    FPrevious = SetMessageBoxHook([this](const TMessageBoxRequest &request) {
+      Texts << request.Text;
+      return By.value(request.Text, QMessageBox::Ok);
+    });
+  }
+  ~TAnswers() { SetMessageBoxHook(FPrevious); }
+  QMap<QString, QMessageBox::StandardButton> By;
+  QStringList Texts;
+
+ private:
+  TMessageBoxHook FPrevious;
+};
 
 QString ErrorText(uint32_t status) {
   try {
@@ -71,6 +107,27 @@ class StartActionsTest : public QObject {
 
   std::unique_ptr<TfmMain> FMain;
   TWatchedLink *FLink = nullptr;
+
+  // The main window with its start actions on the simulated instrument
+  // (carriage at PowerOnCarriage); openStatus non-zero: no device found.
+  void StartMain(uint32_t openStatus = 0) {
+    TStartOptions options;
+    options.CreateLink = [this, openStatus](const QString &) {
+      TSimulatorConfig config;
+      config.Speed = 0;
+      config.KeepState = false;
+      config.Carriage = PowerOnCarriage;
+      auto link = std::make_unique<TWatchedLink>(config);
+      link->OpenStatus = openStatus;
+      FLink = link.get();
+      return link;
+    };
+    FMain = std::make_unique<TfmMain>(options);
+    FMain->show();
+    QTRY_VERIFY(!FMain->StatusText(0).isEmpty());
+    QTRY_VERIFY(!FMain->tmStartActions->isActive());
+    QTest::qWait(50);  // the timer's handler ends after the panel is set
+  }
 
  private slots:
   void initTestCase() { QApplication::setApplicationDisplayName("Veltravor"); }
@@ -123,6 +180,7 @@ class StartActionsTest : public QObject {
   }
 
   void startActions() {
+    ForgetCarriageMoves();
     QFETCH(QStringList, settings);
     QFETCH(uint32_t, openStatus);
     QFETCH(QString, answer);
@@ -197,7 +255,104 @@ class StartActionsTest : public QObject {
     if (answer == "Yes" && asked) QCOMPARE(Device->CarriagePosition, 0);
   }
 
+  // A first start without the instrument measures nothing and enters no
+  // filter table, so the next start, with the instrument, still asks to roll
+  // the carriage back and opens the settings dialog for the table.
+  void firstStartWithoutTheDeviceThenWithIt() {
+    ForgetCarriageMoves();
+    QFile::remove(TPaths::SettingsFile());
+    TAnswers answers;
+    answers.By[Question] = QMessageBox::No;
+    TDialogRecorder dialogs;
+    StartMain(2);
+    QCOMPARE(answers.Texts, QStringList{ErrorText(2)});
+    QVERIFY(FMain->close());
+    QCOMPARE(StoredGeneral().filter("Carriage="), QStringList{"Carriage=-1"});
+    QCOMPARE(StoredGeneral().filter("filterTable="), QStringList{});
+
+    answers.Texts.clear();
+    StartMain();
+    QCOMPARE(answers.Texts, QStringList{Question});
+    QCOMPARE(dialogs.Names, QStringList{"fmSettings"});
+  }
+
+  // No to the question: nothing moves, the position stays unknown on disk
+  // (asked again at the next start), and a run refuses to start until the
+  // carriage was rolled back, which Start offers again.
+  void noToTheQuestionKeepsThePositionUnknownAndRunsRefused() {
+    ForgetCarriageMoves();
+    QVERIFY(WriteTextLines(TPaths::SettingsFile(), {"[General]", Calibration}));
+    TAnswers answers;
+    answers.By[Question] = QMessageBox::No;
+    answers.By["Save changes to project \"Project 1\"?"] = QMessageBox::No;
+    TDialogRecorder dialogs;
+    StartMain();
+    QCOMPARE(answers.Texts, QStringList{Question});
+    QVERIFY(!Device->CarriageKnown);
+
+    FMain->mnNew->trigger();
+    auto *fm = qobject_cast<TfmProject *>(FMain->ActiveChild());
+    QVERIFY(fm);
+    fm->edLeft->setValue(-100);
+    fm->edRight->setValue(100);
+    fm->edStep->setValue(1);
+    answers.Texts.clear();
+    FMain->mnStart->trigger();
+    QCOMPARE(answers.Texts, (QStringList{Question, Refused}));
+    QVERIFY(!fm->Running);
+    QCOMPARE(FLink->Instrument().CarriagePosition(), PowerOnCarriage);
+
+    // Yes: rolled back to the limit, then the run goes.
+    answers.Texts.clear();
+    answers.By[Question] = QMessageBox::Yes;
+    FMain->mnStart->trigger();
+    QVERIFY(fm->Running);
+    QTRY_VERIFY_WITH_TIMEOUT(!fm->Running, 60000);
+    // Asked once; the zero proposal may follow the run.
+    QCOMPARE(answers.Texts.value(0), Question);
+    QCOMPARE(answers.Texts.count(Question), 1);
+    QCOMPARE(fm->Data().PixelCount, 13);
+    QVERIFY(Device->CarriageKnown);
+    const int carriage = FLink->Instrument().CarriagePosition();
+    QCOMPARE(Device->CarriagePosition, carriage);
+
+    // A clean end stores where the carriage really stands, and the next start
+    // trusts it.
+    QVERIFY(FMain->close());
+    QCOMPARE(StoredGeneral().filter("Carriage="),
+             QStringList{"Carriage=" + QString::number(carriage)});
+    QVERIFY(!QFile::exists(TPaths::CarriageMarkerFile(false)));
+    answers.Texts.clear();
+    StartMain();
+    QCOMPARE(answers.Texts, QStringList{});
+    QVERIFY(Device->CarriageKnown);
+  }
+
+  // A program that moved the carriage and then ended without closing (killed,
+  // crashed, the power gone) leaves the stored position stale: the next start
+  // takes it as unknown and asks, although a position is stored.
+  void aStartAfterAnEndWithoutClosingAsks() {
+    ForgetCarriageMoves();
+    QVERIFY(WriteTextLines(TPaths::SettingsFile(), {"[General]", "Carriage=35000", Calibration}));
+    TAnswers answers;
+    TDialogRecorder dialogs;
+    StartMain();
+    QCOMPARE(answers.Texts, QStringList{});
+    Device->ShiftMotor(TDevice::MotorCarriage, 500);
+    QVERIFY(QFile::exists(TPaths::CarriageMarkerFile(false)));
+    FMain.reset();  // nothing saved, as after a kill
+    QCOMPARE(StoredGeneral().filter("Carriage="), QStringList{"Carriage=35000"});
+
+    answers.By[Question] = QMessageBox::No;
+    StartMain();
+    QCOMPARE(answers.Texts, QStringList{Question});
+    QVERIFY(FMain->close());
+    QCOMPARE(StoredGeneral().filter("Carriage="), QStringList{"Carriage=-1"});
+    QVERIFY(!QFile::exists(TPaths::CarriageMarkerFile(false)));
+  }
+
   void startActionsRunOnce() {
+    ForgetCarriageMoves();
     QFile::remove(TPaths::SettingsFile());
     TBoxRecorder boxes(QMessageBox::No);
     TDialogRecorder dialogs;

@@ -78,6 +78,7 @@ class LanguageDialogsTest : public QObject {
   std::unique_ptr<TfmMain> FMain;
 
   void StartMain(const QString &language = "English") {
+    ForgetCarriageMoves();
     QFile::remove(TPaths::SimulatorSettingsFile());
     QVERIFY(WriteTextLines(
         TPaths::SettingsFile(),

@@ -127,6 +127,7 @@ class ProjectGraphsTest : public QObject {
   // The main window on the simulated instrument, the device's zero at zero;
   // no start actions.
   void Start(int zero = 0, double speed = 0) {
+    ForgetCarriageMoves();
     QFile::remove(TPaths::SettingsFile());
     QVERIFY(WriteTextLines(TPaths::SettingsFile(),
                            {"[General]", "Carriage=20000", QString("Zero=%1").arg(zero),

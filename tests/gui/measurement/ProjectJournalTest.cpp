@@ -165,7 +165,10 @@ class ProjectJournalTest : public QObject {
   }
 
  private slots:
-  void init() { QDir(TRunJournal::Folder(true)).removeRecursively(); }
+  void init() {
+    QDir(TRunJournal::Folder(true)).removeRecursively();
+    ForgetCarriageMoves();
+  }
 
   void cleanup() {
     if (!FMain) return;
@@ -386,10 +389,19 @@ class ProjectJournalTest : public QObject {
       QVERIFY(p.Pixel.Measured());
     }
 
+    // The settings still hold the carriage position from before the run: the
+    // killed program moved the carriage without a chance to store where. So
+    // the position is unknown, and the roll-back is offered before anything
+    // else.
     TBoxRecorder boxes(QMessageBox::Yes);
     Start(true);
-    QCOMPARE(boxes.Requests.size(), 1);
-    QVERIFY(boxes.Requests[0].Text.contains("\"Project 1\""));
+    QCOMPARE(boxes.Requests.size(), 2);
+    QCOMPARE(boxes.Requests[0].Text,
+             QString("Delay line carriage position is unknown. Roll back carriage to initial "
+                     "limit?"));
+    QVERIFY(Device->CarriageKnown);
+    QCOMPARE(Device->CarriagePosition, 0);
+    QVERIFY(boxes.Requests[1].Text.contains("\"Project 1\""));
     QCOMPARE(Projects().size(), 1);
     QCOMPARE(Curve(Projects()[0]->Data()), expected);
     QVERIFY(Projects()[0]->Modified());
@@ -404,6 +416,7 @@ class ProjectJournalTest : public QObject {
       TBoxRecorder discard(QMessageBox::No);
       FMain.reset();
     }
+    ForgetCarriageMoves();
     Start(false);
     TfmProject *replay = RunNewProject(-5000, 5000);
     QVERIFY(replay);

@@ -65,14 +65,13 @@ class ProjectLinkLostTest : public QObject {
  private slots:
   void initTestCase() {
     FLinkPath = TestRoot() + "/veltravor-pty";
+    ForgetCarriageMoves();
     // The program and the instrument agree where the carriage (-2000 fsec)
     // and the wheel (open) stand, so that the run measures at once.
     QVERIFY(WriteTextLines(TPaths::SettingsFile(),
                            {"[General]", "filterTable=" + Calibration, "Zero=30000",
                             "Carriage=29880"}));
-    QVERIFY(WriteTextLines(
-        QFileInfo(TPaths::SimulatorSettingsFile()).dir().filePath("veltravor-simulator.state"),
-        {"[State]", "Carriage=29880", "Wheel=0"}));
+    QVERIFY(WriteTextLines(TPaths::SimulatorStateFile(), {"[State]", "Carriage=29880", "Wheel=0"}));
   }
 
   // The run ends with the link's message, once, and keeps every point; with

@@ -74,6 +74,7 @@ class ProjectWindowTest : public QObject {
   // speed: the time scale; runs that must last long enough to be watched
   // take the program's own 0.05.
   void Start(int zero = 20000, TSimulatorFaults faults = {}, int avgNum = 1, double speed = 0) {
+    ForgetCarriageMoves();
     QFile::remove(TPaths::SettingsFile());
     QVERIFY(WriteTextLines(TPaths::SettingsFile(),
                            {"[General]", "Carriage=20000", QString("Zero=%1").arg(zero),
@@ -736,6 +737,7 @@ class ProjectWindowTest : public QObject {
       data.RecomputeStatistics();
       SaveProject(data, fileName);
     }
+    ForgetCarriageMoves();
     QFile::remove(TPaths::SettingsFile());
     QVERIFY(WriteTextLines(TPaths::SettingsFile(), {"[General]", "Carriage=20000", "Zero=20000",
                                                     "filterTable=" + Calibration}));

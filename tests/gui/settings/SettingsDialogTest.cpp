@@ -73,6 +73,7 @@ class SettingsDialogTest : public QObject {
   std::unique_ptr<TfmSettings> FDialog;
 
   void StartMain(const QStringList &general = {"Carriage=30000", "filterTable=1;0;"}) {
+    ForgetCarriageMoves();
     QFile::remove(TPaths::SimulatorSettingsFile());
     QFile::remove(TPaths::SettingsFile());
     if (!general.isEmpty())
@@ -495,6 +496,7 @@ class SettingsDialogTest : public QObject {
 
   // A first start without a filter table opens this dialog, loaded.
   void firstStartOpensTheDialog() {
+    ForgetCarriageMoves();
     QFile::remove(TPaths::SimulatorSettingsFile());
     QVERIFY(WriteTextLines(TPaths::SettingsFile(), {"[General]", "Carriage=30000"}));
     TBoxRecorder boxes;
