@@ -25,8 +25,11 @@ const TKeyPath General{QStringLiteral("General")};
 // The carriage is driven back further than the delay line is long, so the
 // initial limit switch stops it wherever it stood. Steps.
 constexpr int32_t RollBackSteps = -100000;
-const QString RollBackQuestion =
-    QStringLiteral("Delay line carriage position is unknown. Roll back carriage to initial limit?");
+// The one roll-back question of the start actions and of a refused Start.
+bool AskRollBack() {
+  return AskYesNo(
+      Translate(QStringLiteral("Delay line carriage position is unknown. Roll back carriage to initial limit?")));
+}
 }  // namespace
 
 // Runs once, 50 ms after the main window appeared, inside the central error
@@ -51,7 +54,7 @@ void TfmMain::tmStartActionsTimer() {
 
   // Unknown: no position stored, -1 stored, or a run that moved the carriage
   // did not end cleanly (the stored position is stale then).
-  if (!Device->CarriageKnown && AskYesNo(Translate(RollBackQuestion))) RollBackCarriage();
+  if (!Device->CarriageKnown && AskRollBack()) RollBackCarriage();
 
   // No filter table was ever stored: the operator enters one in the settings
   // dialog, opened exactly as the Settings command opens it.
@@ -66,7 +69,7 @@ void TfmMain::RollBackCarriage() {
 
 void TfmMain::RequireKnownCarriage() {
   if (!Device || Device->CarriageKnown) return;
-  if (!AskYesNo(Translate(RollBackQuestion)))
+  if (!AskRollBack())
     RaiseError(QStringLiteral("Delay line carriage position is unknown. The run is not started."));
   if (!Device->Opened) OpenDevice();
   RollBackCarriage();

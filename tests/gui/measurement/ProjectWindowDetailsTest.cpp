@@ -64,6 +64,7 @@ class ProjectWindowDetailsTest : public QObject {
   // at 20000, without the start actions. speed: the simulator's time scale
   // (0: no waits); settings: further lines, after those of section General.
   void Start(double speed = 0, const QStringList &settings = {}) {
+    ForgetCarriageMoves();
     QFile::remove(TPaths::SettingsFile());
     QVERIFY(WriteTextLines(TPaths::SettingsFile(), QStringList{"[General]", "Carriage=20000",
                                                                "Zero=20000",
