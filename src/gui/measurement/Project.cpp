@@ -186,7 +186,14 @@ void TfmProject::CreateComponents() {
   grInterval->setModel(tbInterval);
   grInterval->verticalHeader()->setDefaultSectionSize(grInterval->fontMetrics().height() + 6);
   grInterval->verticalHeader()->setFixedWidth(16);
-  grInterval->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+  // The step columns as wide as their captions and numbers need (translated
+  // captions are longer than the English ones), the shift takes the rest.
+  // Captions of the current cell are not bolded: a bold caption would no
+  // longer fit the width measured for it.
+  QHeaderView *captions = grInterval->horizontalHeader();
+  captions->setHighlightSections(false);
+  captions->setSectionResizeMode(QHeaderView::ResizeToContents);
+  captions->setSectionResizeMode(TIntervalModel::ColShift, QHeaderView::Stretch);
   grInterval->setSelectionMode(QAbstractItemView::SingleSelection);
   grInterval->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                               QAbstractItemView::AnyKeyPressed);
