@@ -311,6 +311,32 @@ TEST_F(Manuals, QuotedProgramTextsAreTheProgramsOwn) {
   }
 }
 
+// Dictionary lines a manual shows as examples are lines of the shipped dictionary.
+TEST_F(Manuals, DictionaryExamplesAreTheShippedDictionarys) {
+  TDictionary russian(QStringLiteral("Русский"));
+  russian.LoadFromFile(SourceDir + "/data/localization/Русский.lng");
+  static const QRegularExpression pre(QStringLiteral("<pre>(.*?)</pre>"),
+                                      QRegularExpression::DotMatchesEverythingOption);
+  for (const TManual &manual : FManuals) {
+    QStringList wrong;
+    int examples = 0;
+    for (auto block = pre.globalMatch(manual.Html); block.hasNext();) {
+      for (const QString &example : block.next().captured(1).split(u'\n')) {
+        const qsizetype separator = example.indexOf(QStringLiteral("&lt;=&gt;"));
+        if (separator < 0) continue;
+        const QString key = PlainText(example.left(separator));
+        const QString value = PlainText(example.mid(separator + 9));
+        const qsizetype i = russian.IndexOf(key);
+        ++examples;
+        if (i < 0 || russian.Value(i).Value != value) wrong << key + "<=>" + value;
+      }
+    }
+    EXPECT_GT(examples, 0) << manual.FileName.toStdString();
+    EXPECT_TRUE(wrong.isEmpty()) << manual.FileName.toStdString() << ":\n"
+                                 << wrong.join(u'\n').toStdString();
+  }
+}
+
 // A quoted sentence (it ends in ".", "?" or ":") that is not marked as the
 // program's text escapes the check above: mark it, or word it as the manual's own.
 TEST_F(Manuals, QuotedSentencesAreMarked) {
