@@ -1013,9 +1013,6 @@ QJsonObject FitJson(const TPeakFit &f) {
   return o;
 }
 
-QString Fixed(const std::optional<double> &v, int decimals, const QString &unit = QString()) {
-  return ReportFixed(v, decimals, unit);
-}
 
 QString Sci(const std::optional<double> &v) {
   return ReportSci(v);
@@ -1438,34 +1435,36 @@ QString PulseReportText(const TPulseReport &r) {
                           ? "second-order autocorrelation"
                           : "third-order cross-correlation");
   line("Pixels measured", QString::number(r.Pixels));
-  line("Peak position", Fixed(r.PeakPositionFs, 1, " fsec"));
-  line("Half-maximum width", Fixed(r.FwhmFs, 1, " fsec"));
+  line("Peak position", ReportFixedSigma(r.PeakPositionFs, r.PeakPositionSigma, 1, " fsec"));
+  line("Half-maximum width", ReportFixedSigma(r.FwhmFs, r.FwhmSigma, 1, " fsec"));
   for (const auto &[name, f] : {std::pair<QString, const TPeakFit *>{"Gaussian", &r.Gaussian},
                                 std::pair<QString, const TPeakFit *>{"sech\u00B2", &r.Sech2}}) {
     if (!f->Valid) {
       line(name + " fit", "-");
       continue;
     }
-    line(name + " fit", QString("FWHM %1 fsec, duration %2 fsec, residual %3")
-                            .arg(f->FwhmFs, 0, 'f', 1)
-                            .arg(f->DurationFs, 0, 'f', 1)
+    line(name + " fit", QString("FWHM %1, duration %2, residual %3")
+                            .arg(ReportFixedSigma(f->FwhmFs, f->FwhmSigma, 1, " fsec"))
+                            .arg(ReportFixedSigma(f->DurationFs, f->DurationSigma, 1, " fsec"))
                             .arg(f->Residual, 0, 'f', 4));
   }
-  line("Pedestal", r.Pedestal ? Sci(r.Pedestal) + " \u00B1 " + Sci(r.PedestalSpread) +
+  line("Pedestal", r.Pedestal ? ReportSciSigma(r.Pedestal, r.PedestalSigma) + ", spread " +
+                                    Sci(r.PedestalSpread) +
                                     QString(" (%1 pixels)").arg(r.PedestalPixels)
                               : QStringLiteral("-"));
-  line("Noise floor", Sci(r.NoiseFloor));
-  line("Dynamic range", Fixed(r.DynamicRangeDecades, 1, " decades"));
+  line("Noise floor", ReportSciSigma(r.NoiseFloor, r.NoiseFloorSigma));
+  line("Dynamic range", ReportFixedSigma(r.DynamicRangeDecades, r.DynamicRangeSigma, 1, " decades"));
   t << "";
   t << "Pre- and post-pulses:";
   if (r.Pulses.isEmpty()) t << "  (none)";
   for (const TSatellite &s : r.Pulses)
-    t << QString("  %1  %2 fsec  contrast %3  width %4%5")
+    t << QString("  %1  %2  contrast %3  width %4%5")
              .arg(s.Pre ? "pre " : "post")
-             .arg(s.DelayFs, 9, 'f', 1)
-             .arg(s.Contrast, 0, 'e', 2)
-             .arg(Fixed(s.WidthFs, 0, " fsec"))
-             .arg(s.GhostOf ? QString("  possible artefact of the post-pulse at %1 fsec")
+             .arg(ReportFixedSigma(s.DelayFs, s.DelaySigma, 1, " fsec"), 18)
+             .arg(ReportSciSigma(s.Contrast, s.ContrastSigma))
+             .arg(ReportFixedSigma(s.WidthFs, s.WidthSigma, 0, " fsec"))
+             .arg(s.GhostOf ? QString("  possible artefact of the %1 at %2 fsec")
+                                  .arg(*s.GhostOf < 0 ? "pre-pulse" : "post-pulse")
                                   .arg(*s.GhostOf, 0, 'f', 1)
                             : QString());
   t << "";
@@ -1478,7 +1477,7 @@ QString PulseReportText(const TPulseReport &r) {
              .arg(double(s.TransmissionAfter), 0, 'g', 4)
              .arg(s.GainBefore)
              .arg(s.GainAfter)
-             .arg(Fixed(s.Ratio, 3))
+             .arg(ReportFixedSigma(s.Ratio, s.RatioSigma, 3))
              .arg(s.Warning                  ? "  CALIBRATION WARNING"
                   : s.Ratio && !s.Conclusive ? "  (uncertain)"
                                              : "");
@@ -1489,9 +1488,11 @@ QString PulseReportText(const TPulseReport &r) {
       t << QString("  T %1  switches %2  median ratio %3  suggested transmission %4%5")
                .arg(double(f.Transmission), 0, 'g', 4)
                .arg(f.Switches)
-               .arg(Fixed(f.MedianRatio, 3))
-               .arg(f.SuggestedTransmission ? QString::number(*f.SuggestedTransmission, 'g', 4)
-                                            : QStringLiteral("-"))
+               .arg(ReportFixedSigma(f.MedianRatio, f.MedianRatioSigma, 3))
+               .arg(f.SuggestedTransmissionSigma && *f.SuggestedTransmissionSigma > 0
+                        ? ReportSciSigma(f.SuggestedTransmission, f.SuggestedTransmissionSigma)
+                    : f.SuggestedTransmission ? QString::number(*f.SuggestedTransmission, 'g', 4)
+                                              : QStringLiteral("-"))
                .arg(f.Reference ? "  (reference)"
                     : f.Warning ? "  CALIBRATION WARNING"
                                 : "");
