@@ -134,6 +134,11 @@ TEST(PulseReportProfiles, EveryPulseFoundNothingInventedAndHonestUncertainties) 
       {"a pulse cut by the edge of the scan is not reported",
        R"({"main": {"fwhmFs": 250}, "pulses": [{"delayFs": 2950, "contrast": 1e-3}]})", 3,
        -3000, 3050, {}},
+      {"400 fsec peak, pre-pulse 1e-4 on its flank, post-pulse 2e-3 and its mirror",
+       R"({"main": {"fwhmFs": 400}, "wings": {"contrast": 5e-4, "decayFs": 700},
+           "pulses": [{"delayFs": -1600, "contrast": 1e-4}, {"delayFs": 3400, "contrast": 2e-3}],
+           "pedestal": {"contrast": 1e-8, "halfWidthFs": 30000}})",
+       3, -8000, 8000, {{-3400, 4e-6, 3400.0}, {-1600, 1e-4, {}}, {3400, 2e-3, {}}}},
       {"the default laser", "{}", 3, -10000, 10000,
        {{-6700, 9e-6, 6700.0}, {-3300, 2e-5, {}}, {3300, 4e-10, -3300.0, true}, {6700, 3e-3, {}}}},
   };
@@ -183,4 +188,23 @@ TEST(PulseReportProfiles, EveryPulseFoundNothingInventedAndHonestUncertainties) 
   EXPECT_GE(3 * contrastWithin, 2 * contrastTotal) << contrastWithin << " of " << contrastTotal;
   std::printf("within one sigma: FWHM %d of %d, contrast %d of %d\n", fwhmWithin, fwhmTotal,
               contrastWithin, contrastTotal);
+}
+
+TEST(PulseReportProfiles, FiguresAreShownWithTwoDigitsOfTheirUncertainty) {
+  const struct {
+    std::optional<double> Value, Sigma;
+    int Decimals;
+    const char *Fixed, *Sci;
+  } rows[] = {
+      {250.234, 0.37, 1, "250.23 \u00B1 0.37", "(2.5023 \u00B1 0.0037)e+02"},
+      {-6700.05, 12.3, 1, "-6700 \u00B1 12", "(-6.700 \u00B1 0.012)e+03"},
+      {2.0001e-5, 9.7e-8, 1, "0.000020001 \u00B1 0.000000097", "(2.0001 \u00B1 0.0097)e-05"},
+      {1.5, std::nullopt, 1, "1.5", "1.50e+00"},
+      {std::nullopt, 0.1, 1, "-", "-"},
+      {3.0, 0.0, 2, "3.00", "3.00e+00"},
+  };
+  for (const auto &r : rows) {
+    EXPECT_EQ(ReportFixedSigma(r.Value, r.Sigma, r.Decimals), QString::fromUtf8(r.Fixed));
+    EXPECT_EQ(ReportSciSigma(r.Value, r.Sigma), QString::fromUtf8(r.Sci));
+  }
 }
