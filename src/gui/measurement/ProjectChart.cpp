@@ -146,6 +146,21 @@ TProjectChart::TProjectChart(TProjectData &data, QWidget *parent) : QWidget(pare
       QCPScatterStyle::ssTriangleInverted, QPen(AnalysisColour, 2), Qt::NoBrush, PulseMarkSize));
   FPulseMarks->removeFromLegend();
   FPulseMarks->setVisible(false);
+  FMirrorMarks = FPlot->addGraph();
+  FMirrorMarks->setName(QStringLiteral("Mirrors"));
+  FMirrorMarks->setLineStyle(QCPGraph::lsNone);
+  FMirrorMarks->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssCircle,
+                                                QPen(AnalysisColour, 1), Qt::NoBrush,
+                                                PulseMarkSize));
+  FMirrorMarks->removeFromLegend();
+  FMirrorMarks->setVisible(false);
+  for (QCPErrorBars **bars : {&FPulseBars, &FMirrorBars}) {
+    *bars = new QCPErrorBars(FPlot->xAxis, FPlot->yAxis);
+    (*bars)->setDataPlottable(bars == &FPulseBars ? FPulseMarks : FMirrorMarks);
+    (*bars)->setPen(QPen(AnalysisColour, 1));
+    (*bars)->removeFromLegend();
+    (*bars)->setVisible(false);
+  }
 
   FPlot->setSelectionRectMode(QCP::srmCustom);
   connect(FPlot->selectionRect(), &QCPSelectionRect::accepted, this,
@@ -326,6 +341,10 @@ void TProjectChart::ShowAnalysis(const TPulseReport &report) {
   FFitValues.clear();
   FMarkKeys.clear();
   FMarkValues.clear();
+  FMarkSigmas.clear();
+  FMirrorKeys.clear();
+  FMirrorValues.clear();
+  FMirrorSigmas.clear();
   const TPeakFit &fit = report.Gaussian;
   if (fit.Valid && fit.FwhmFs > 0) {
     // The Gaussian of the fit in contrast: height x 2^-(2 (t - centre) / FWHM)^2.
@@ -342,8 +361,10 @@ void TProjectChart::ShowAnalysis(const TPulseReport &report) {
       fit.Valid ? std::optional<double>(fit.CenterFs) : report.PeakPositionFs;
   if (centre) {
     for (const TSatellite &s : report.Pulses) {
-      FMarkKeys.append(*centre + s.DelayFs);
-      FMarkValues.append(s.Contrast + s.BackgroundContrast);
+      const bool mirror = s.GhostOf.has_value();
+      (mirror ? FMirrorKeys : FMarkKeys).append(*centre + s.DelayFs);
+      (mirror ? FMirrorValues : FMarkValues).append(s.Contrast + s.BackgroundContrast);
+      (mirror ? FMirrorSigmas : FMarkSigmas).append(s.ContrastSigma.value_or(0));
     }
   }
   FAnalysis = true;
@@ -356,6 +377,10 @@ void TProjectChart::ClearAnalysis() {
   FFitValues.clear();
   FMarkKeys.clear();
   FMarkValues.clear();
+  FMarkSigmas.clear();
+  FMirrorKeys.clear();
+  FMirrorValues.clear();
+  FMirrorSigmas.clear();
   RedrawAnalysis();
 }
 
@@ -364,7 +389,7 @@ bool TProjectChart::AnalysisShown() const {
 }
 
 int TProjectChart::AnalysisMarkCount() const {
-  return FPulseMarks->data()->size();
+  return FPulseMarks->data()->size() + FMirrorMarks->data()->size();
 }
 
 int TProjectChart::AnalysisCurvePointCount() const {
@@ -379,8 +404,30 @@ void TProjectChart::RedrawAnalysis() {
   };
   FFitCurve->setData(FFitKeys, scaled(FFitValues), true);
   FPulseMarks->setData(FMarkKeys, scaled(FMarkValues), true);
+  FMirrorMarks->setData(FMirrorKeys, scaled(FMirrorValues), true);
+  // Bars of +-1 standard uncertainty, in the axis's own units (asymmetric on
+  // the logarithmic scale; a bar that would reach below zero stops at -10).
+  auto bars = [this](QCPErrorBars *b, const QVector<double> &values,
+                     const QVector<double> &sigmas) {
+    QVector<double> minus(values.size()), plus(values.size());
+    for (qsizetype i = 0; i < values.size(); ++i) {
+      const double v = values[i], e = sigmas[i];
+      if (FLog) {
+        minus[i] = LogValue(v) - (v - e > 0 ? LogValue(v - e) : -10.0);
+        plus[i] = LogValue(v + e) - LogValue(v);
+      } else {
+        minus[i] = plus[i] = e;
+      }
+    }
+    b->setData(minus, plus);
+  };
+  bars(FPulseBars, FMarkValues, FMarkSigmas);
+  bars(FMirrorBars, FMirrorValues, FMirrorSigmas);
   FFitCurve->setVisible(FAnalysis && !FFitKeys.isEmpty());
   FPulseMarks->setVisible(FAnalysis && !FMarkKeys.isEmpty());
+  FMirrorMarks->setVisible(FAnalysis && !FMirrorKeys.isEmpty());
+  FPulseBars->setVisible(FPulseMarks->visible());
+  FMirrorBars->setVisible(FMirrorMarks->visible());
   FPlot->replot(QCustomPlot::rpQueuedReplot);
 }
 

@@ -7,6 +7,7 @@
 #include <functional>
 
 class QCustomPlot;
+class QCPErrorBars;
 class QCPGraph;
 class QCPTextElement;
 class QFrame;
@@ -138,8 +139,15 @@ class TProjectChart : public QWidget {
   // The analysis overlay: fitted curve and pulse marks, out of the legend.
   QCPGraph *FFitCurve = nullptr;
   QCPGraph *FPulseMarks = nullptr;
-  // Fit and pulses in linear contrast against delay, redrawn on a scale switch.
-  QVector<double> FFitKeys, FFitValues, FMarkKeys, FMarkValues;
+  // Pulses flagged as mirrors of another pulse: hollow circles, apart.
+  QCPGraph *FMirrorMarks = nullptr;
+  // Every mark's contrast uncertainty as a vertical bar.
+  QCPErrorBars *FPulseBars = nullptr;
+  QCPErrorBars *FMirrorBars = nullptr;
+  // Fit and pulses in linear contrast against delay, redrawn on a scale
+  // switch; the Sigma lists hold each mark's standard uncertainty.
+  QVector<double> FFitKeys, FFitValues, FMarkKeys, FMarkValues, FMarkSigmas;
+  QVector<double> FMirrorKeys, FMirrorValues, FMirrorSigmas;
   bool FAnalysis = false;
   QCPTextElement *FTitle = nullptr;
   bool FTitleShown = false;
