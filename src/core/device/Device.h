@@ -119,7 +119,7 @@ class TDevice {
   // Returns false and leaves the log as it was when the file cannot be read.
   // Start-up only: takes no lock.
   bool LoadEventLog(const QString &fileName = TPaths::EventLogFile());
-  // Writes every line through QSaveFile, CR LF; false when it failed (the old
+  // Writes every line through TAtomicFile, CR LF; false when it failed (the old
   // file stays). Shutdown only: takes no lock.
   bool SaveEventLog(const QString &fileName = TPaths::EventLogFile()) const;
 

@@ -3,7 +3,6 @@
 
 #include <QDir>
 #include <QReadLocker>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <charconv>
@@ -11,6 +10,7 @@
 #include <cstdlib>
 
 #include "app/AppError.h"
+#include "app/DurableFile.h"
 #include "measurement/ProjectData.h"
 
 namespace {
@@ -138,11 +138,11 @@ void ExportData(const TProjectData &data, const QString &fileName, int zero) {
     QReadLocker lock(&data.DataLock);
     text = ExportText(data, zero);
   }
-  QSaveFile file(fileName);
-  if (!file.open(QIODevice::WriteOnly))
+  TAtomicFile file(fileName);
+  if (!file.Open())
     throw EAppError(QStringLiteral("Cannot create file \"%1\". %2")
-                        .arg(QDir::toNativeSeparators(fileName), file.errorString()));
-  if (file.write(text) != text.size() || !file.commit())
+                        .arg(QDir::toNativeSeparators(fileName), file.ErrorString()));
+  if (!file.Write(text) || !file.Commit())
     throw EAppError(QStringLiteral("Cannot write file \"%1\". %2")
-                        .arg(QDir::toNativeSeparators(fileName), file.errorString()));
+                        .arg(QDir::toNativeSeparators(fileName), file.ErrorString()));
 }
