@@ -49,10 +49,10 @@ int main(int argc, char **argv) {
   const QString file = dir.filePath("full.vtp");
   const QString exportFile = dir.filePath("full.dat");
 
-  Report("save (70001 pixels, QSaveFile)", [&] { SaveProject(project, file); });
+  Report("save (70001 pixels, atomic save)", [&] { SaveProject(project, file); });
   TProjectData loaded;
   Report("load (70001 pixels)", [&] { LoadProject(loaded, file, 30000); });
-  Report("export (70001 lines, QSaveFile)", [&] { ExportData(project, exportFile, 30000); });
+  Report("export (70001 lines, atomic save)", [&] { ExportData(project, exportFile, 30000); });
   Report("  of which formatting", [&] { ExportText(project, 30000); });
   Report("  of which encoding the project", [&] { EncodeProject(project); });
   std::printf("file sizes: project %lld bytes, export %lld bytes\n",

@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # A long libFuzzer run of one reader: scripts/fuzz-long.sh TARGET [RUNS]
 # (TARGET one of project_file pulse_report settings dictionary filter_table
-# interval_text simulator_files run_journal; RUNS default 1000000; MAX_SECONDS, when set,
+# interval_text simulator_files run_journal device; RUNS default 1000000; MAX_SECONDS, when set,
 # ends the run after that many seconds). Prints libFuzzer's last
 # lines and the figures; a finding leaves its input as crash-*/leak-*/timeout-*
 # in the current folder: fix it and add the input to the target's corpus

@@ -13,7 +13,7 @@ cmake --build "$build" -j2 >/dev/null
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 for target in project_file pulse_report settings dictionary filter_table interval_text \
-  simulator_files run_journal; do
+  simulator_files run_journal device; do
   [ -x "$build/${target}_fuzz" ] || continue
   seeds=tests/core/fuzz/corpus/$target
   case $target in project_file | pulse_report) seeds=tests/data/measurement ;; esac

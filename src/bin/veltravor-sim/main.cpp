@@ -70,6 +70,8 @@ int main(int argc, char **argv) {
       {"stall-carriage", "Fault: stop the first carriage shift from command <n> on half-way "
                          "with answer 16.", "n"},
       {"drop-link", "Fault: drop the link after command <n> (the terminal closes).", "n"},
+      {"impossible-reading", "Fault: answer the first measurement from command <n> on with a "
+                             "reading of 0x7Fxx, beyond the 10-bit converter.", "n"},
   });
   parser.process(app);
 
@@ -94,7 +96,7 @@ int main(int argc, char **argv) {
   }
   constexpr qint64 IntMax = std::numeric_limits<int>::max();
   qint64 seed = 1, zero = config.Zero, length = config.Length, carriage = -1;
-  qint64 swallow = 0, badAck = 0, wrongCode = 0, stall = 0, drop = 0;
+  qint64 swallow = 0, badAck = 0, wrongCode = 0, stall = 0, drop = 0, impossible = 0;
   const bool ok =
       ReadInt(parser, "seed", 0, std::numeric_limits<qint64>::max(), seed, error) &&
       ReadInt(parser, "zero", -IntMax, IntMax, zero, error) &&
@@ -104,7 +106,8 @@ int main(int argc, char **argv) {
       ReadInt(parser, "bad-ack", 1, IntMax, badAck, error) &&
       ReadInt(parser, "wrong-motor-code", 1, IntMax, wrongCode, error) &&
       ReadInt(parser, "stall-carriage", 1, IntMax, stall, error) &&
-      ReadInt(parser, "drop-link", 1, IntMax, drop, error);
+      ReadInt(parser, "drop-link", 1, IntMax, drop, error) &&
+      ReadInt(parser, "impossible-reading", 1, IntMax, impossible, error);
   if (!ok) {
     err << "veltravor-sim: " << error << "\n";
     return 2;
@@ -117,7 +120,8 @@ int main(int argc, char **argv) {
                    .BadAcknowledgement = int(badAck),
                    .WrongMotorCode = int(wrongCode),
                    .StallCarriage = int(stall),
-                   .DropLink = int(drop)};
+                   .DropLink = int(drop),
+                   .ImpossibleReading = int(impossible)};
 
   if (parser.isSet("profile")) {
     // Nothing runs on a profile that was not read whole.

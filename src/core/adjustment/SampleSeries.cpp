@@ -2,11 +2,11 @@
 #include "adjustment/SampleSeries.h"
 
 #include <QDir>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cmath>
 
+#include "app/DurableFile.h"
 #include "app/Messages.h"
 #include "app/Rounding.h"
 
@@ -75,13 +75,13 @@ QByteArray HistogramText(const QList<int> &samples, int count) {
 
 void ExportHistogram(const QList<int> &samples, int count, const QString &fileName) {
   const QByteArray text = HistogramText(samples, count);
-  QSaveFile file(fileName);
-  if (!file.open(QIODevice::WriteOnly))
+  TAtomicFile file(fileName);
+  if (!file.Open())
     RaiseError(QStringLiteral("Cannot create file \"%\". %"),
-               QStringList{QDir::toNativeSeparators(fileName), file.errorString()});
-  if (file.write(text) != text.size() || !file.commit())
+               QStringList{QDir::toNativeSeparators(fileName), file.ErrorString()});
+  if (!file.Write(text) || !file.Commit())
     RaiseError(QStringLiteral("Cannot write file \"%\". %"),
-               QStringList{QDir::toNativeSeparators(fileName), file.errorString()});
+               QStringList{QDir::toNativeSeparators(fileName), file.ErrorString()});
 }
 
 qint64 DelayOfPosition(qint64 position, qint64 zero) {

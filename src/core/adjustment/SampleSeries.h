@@ -55,7 +55,7 @@ class TSampleSeries {
 // number of samples equal to it (0 for values that did not occur); CR LF after
 // every line. No values: the header alone.
 QByteArray HistogramText(const QList<int> &samples, int count);
-// Writes HistogramText through QSaveFile; a failure leaves the old file intact
+// Writes HistogramText through TAtomicFile; a failure leaves the old file intact
 // and raises EAppError with a translated message.
 void ExportHistogram(const QList<int> &samples, int count, const QString &fileName);
 

@@ -4,8 +4,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
+
+#include "app/DurableFile.h"
 
 namespace {
 // Windows-1251, upper half (0x80..0xFF). Built in so that reading old files
@@ -78,11 +79,10 @@ bool WriteTextLines(const QString &fileName, const QStringList &lines, QString *
     bytes += line.toUtf8();
     bytes += "\r\n";
   }
-  const QString folder = QFileInfo(fileName).absolutePath();
-  QDir().mkpath(folder);
-  QSaveFile file(fileName);
-  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-    if (error) *error = QString("%1: %2").arg(QDir::toNativeSeparators(fileName), file.errorString());
+  MakeFolder(QFileInfo(fileName).absolutePath());
+  TAtomicFile file(fileName);
+  if (!file.Open() || !file.Write(bytes) || !file.Commit()) {
+    if (error) *error = QString("%1: %2").arg(QDir::toNativeSeparators(fileName), file.ErrorString());
     return false;
   }
   return true;

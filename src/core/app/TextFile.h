@@ -15,6 +15,6 @@ QStringList SplitLines(const QString &text);
 // file cannot be opened or read; error receives the system's message.
 bool ReadTextLines(const QString &fileName, QStringList &lines, QString *error = nullptr);
 
-// Writes lines through QSaveFile, each followed by CR LF. On failure the old
+// Writes lines through TAtomicFile, each followed by CR LF. On failure the old
 // file is left intact, error receives the message, and false is returned.
 bool WriteTextLines(const QString &fileName, const QStringList &lines, QString *error = nullptr);

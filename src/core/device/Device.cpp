@@ -305,7 +305,11 @@ int TDevice::Measure(int count) {
     const int low = ReadByte(AnswerTimeout);
     WriteBytes(Acknowledge);
     const int high = ReadByte(AnswerTimeout);
-    qint64 value = qint64(high) * 256 + low - SignalShift;
+    // The converter has 10 bits: a larger reading is a garbled answer (noise
+    // on the line, a failing controller), never a signal to store or show.
+    const int reading = high * 256 + low;
+    if (reading > MaxReading) RaiseError("Incorrect device answer.");
+    qint64 value = qint64(reading) - SignalShift;
     if (value < 0) value = 0;
     // A negative shift can lift the value above 1023, never beyond an int.
     if (value > std::numeric_limits<int>::max()) value = std::numeric_limits<int>::max();

@@ -36,6 +36,8 @@ class TDevice {
   static constexpr uint32_t AnswerTimeout = 30000;
   static constexpr uint32_t ShiftTimeout = 600000;
   static constexpr int MaxLogLines = 10000;
+  // The largest reading of the 10-bit converter, before the signal shift.
+  static constexpr int MaxReading = 1023;
   // Entries 0..1: photo amplifier gains; 2..8: input amplifier gains.
   static constexpr uint8_t GainTable[9] = {1, 16, 1, 2, 4, 8, 16, 32, 64};
 
@@ -101,7 +103,9 @@ class TDevice {
   // One shift command; |steps| at most 65535. Callers use ShiftMotor.
   int32_t ShiftMotorOnce(int motor, int32_t steps);
   // Average of about `count` laser pulses (a power of two is sent), less
-  // SignalShift, never below 0. A count below 1 is taken as 1.
+  // SignalShift, never below 0. A count below 1 is taken as 1. A reading
+  // above MaxReading raises "Incorrect device answer." (logged, nothing
+  // returned).
   int Measure(int count);
 
   // Transmission of the filter at WheelPosition; "Unknown filter transmission."
@@ -131,7 +135,7 @@ class TDevice {
   // Returns false and leaves the log as it was when the file cannot be read.
   // Start-up only: takes no lock.
   bool LoadEventLog(const QString &fileName = TPaths::EventLogFile());
-  // Writes every line through QSaveFile, CR LF; false when it failed (the old
+  // Writes every line through TAtomicFile, CR LF; false when it failed (the old
   // file stays). Shutdown only: takes no lock.
   bool SaveEventLog(const QString &fileName = TPaths::EventLogFile()) const;
 

@@ -3,7 +3,6 @@
 
 #include <QDir>
 #include <QReadLocker>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <charconv>
@@ -11,6 +10,7 @@
 #include <cstdlib>
 
 #include "app/AppError.h"
+#include "app/DurableFile.h"
 #include "app/Messages.h"
 #include "measurement/ProjectData.h"
 
@@ -139,11 +139,11 @@ void ExportData(const TProjectData &data, const QString &fileName, int zero) {
     QReadLocker lock(&data.DataLock);
     text = ExportText(data, zero);
   }
-  QSaveFile file(fileName);
-  if (!file.open(QIODevice::WriteOnly))
+  TAtomicFile file(fileName);
+  if (!file.Open())
     RaiseError(QStringLiteral("Cannot create file \"%\". %"),
-               QStringList{QDir::toNativeSeparators(fileName), file.errorString()});
-  if (file.write(text) != text.size() || !file.commit())
+               QStringList{QDir::toNativeSeparators(fileName), file.ErrorString()});
+  if (!file.Write(text) || !file.Commit())
     RaiseError(QStringLiteral("Cannot write file \"%\". %"),
-               QStringList{QDir::toNativeSeparators(fileName), file.errorString()});
+               QStringList{QDir::toNativeSeparators(fileName), file.ErrorString()});
 }

@@ -18,7 +18,7 @@ QByteArray FormatWideScientific(long double value);
 // The export text. Caller holds DataLock for reading, or no worker runs.
 QByteArray ExportText(const TProjectData &data, int zero);
 
-// Writes the export file through QSaveFile, reading the pixels under DataLock
+// Writes the export file through TAtomicFile, reading the pixels under DataLock
 // for reading (an export during a run shows complete points). On failure the
 // old file stays intact and EAppError is raised.
 void ExportData(const TProjectData &data, const QString &fileName, int zero);

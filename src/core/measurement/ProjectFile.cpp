@@ -5,17 +5,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QReadLocker>
-#include <QSaveFile>
 #include <QtEndian>
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
 
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "app/AppError.h"
+#include "app/DurableFile.h"
 #include "app/Messages.h"
 #include "app/Notifier.h"
 #include "app/TextFile.h"
@@ -247,30 +245,23 @@ TFileBytes::TFileBytes(const QString &fileName) {
 }
 
 void SaveProject(TProjectData &data, const QString &fileName) {
-  QSaveFile file(fileName);
+  TAtomicFile file(fileName);
   {
     QReadLocker lock(&data.DataLock);
     const QByteArray bytes = EncodeProject(data);
-    if (!file.open(QIODevice::WriteOnly))
+    if (!file.Open())
       throw EAppError(QStringLiteral("Cannot create file \"%1\". %2")
-                          .arg(NativeName(fileName), file.errorString()));
-    if (file.write(bytes) != bytes.size() || !file.commit())
+                          .arg(NativeName(fileName), file.ErrorString()));
+    // Commit syncs the data and the folder: the new name survives a power cut.
+    if (!file.Write(bytes) || !file.Commit())
       throw EAppError(QStringLiteral("Cannot write file \"%1\". %2")
-                          .arg(NativeName(fileName), file.errorString()));
+                          .arg(NativeName(fileName), file.ErrorString()));
     // Cleared before the worker can store the next point, so a point stored
     // after this save still marks the project modified.
     data.Modified = false;
   }
-  SyncFolder(QFileInfo(fileName).absolutePath());
   data.ProjectName = QFileInfo(fileName).completeBaseName();
   data.ProjectFileName = fileName;
-}
-
-void SyncFolder(const QString &folder) {
-  const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
 }
 
 qint64 LoadProjectBytes(TProjectData &data, const char *bytes, qint64 size, int zero,

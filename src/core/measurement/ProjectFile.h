@@ -89,7 +89,7 @@ void DecodeProject(const char *data, qint64 size,
                    const std::function<void(const TProjectHeader &)> &onHeader,
                    const std::function<void(const TStoredPixel &)> &onPixel);
 
-// Writes the project file through QSaveFile, holding DataLock for reading from
+// Writes the project file through TAtomicFile, holding DataLock for reading from
 // the first value to the completed file, so a save during a run holds a
 // consistent set of points. On success the file becomes the project's file
 // (ProjectName, ProjectFileName) and Modified is cleared; on failure the old
@@ -97,10 +97,6 @@ void DecodeProject(const char *data, qint64 size,
 // The file's folder is synced as well, so the new name survives a power cut:
 // a caller may then delete the run journal that held the same points.
 void SaveProject(TProjectData &data, const QString &fileName);
-
-// Syncs a folder's entries (new, renamed and deleted names) to the disk;
-// a folder that cannot be opened or synced is left as it is.
-void SyncFolder(const QString &folder);
 
 // Fills a new project (no worker) from a file, moving every pixel by
 // zero - (stored zero position) so that it keeps its delay. Pixels that fall

@@ -22,6 +22,7 @@
 #include <cerrno>
 
 #include "app/AppError.h"
+#include "app/DurableFile.h"
 #include "app/Messages.h"
 #include "app/Paths.h"
 #include "measurement/ProjectFile.h"
@@ -135,7 +136,7 @@ class TBodyReader {
 
 bool WriteAllBytes(int fd, const char *data, qint64 size, QString &error) {
   while (size > 0) {
-    const ssize_t n = ::write(fd, data, size_t(size));
+    const ssize_t n = FileSystem().Write(fd, data, size_t(size));
     if (n < 0) {
       if (errno == EINTR) continue;
       error = QString::fromLocal8Bit(std::strerror(errno));
@@ -151,11 +152,11 @@ bool WriteAllBytes(int fd, const char *data, qint64 size, QString &error) {
 // a hard link where the file system has no such rename (older NFS).
 int RenameNoReplace(const QString &from, const QString &to) {
   const QByteArray a = QFile::encodeName(from), b = QFile::encodeName(to);
-  if (::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_NOREPLACE) == 0)
-    return 0;
+  TFileSystem &fs = FileSystem();
+  if (fs.RenameNoReplace(a, b) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS) return -1;
-  if (::link(a.constData(), b.constData()) != 0) return -1;
-  ::unlink(a.constData());
+  if (fs.Link(a, b) != 0) return -1;
+  fs.Unlink(a);
   return 0;
 }
 
@@ -308,7 +309,7 @@ struct TRunJournal::TState {
   std::thread Flusher;
 
   void Sync() {
-    if (::fdatasync(Fd) != 0) {
+    if (FileSystem().DataSync(Fd) != 0) {
       const QString error = QString::fromLocal8Bit(std::strerror(errno));
       std::lock_guard lock(Mutex);
       if (Error.isEmpty()) Error = error;
@@ -346,7 +347,9 @@ QString TRunJournal::Folder(bool simulated) {
 }
 
 std::unique_ptr<TRunJournal> TRunJournal::Begin(const TProjectData &data, const QString &folder) {
-  if (!QDir().mkpath(folder))
+  // A folder made here is synced into its parent: a power cut must not take
+  // it away with the journal synced into it.
+  if (!MakeFolder(folder))
     RaiseError("Cannot create the run journal in \"%\".", QStringList{NativeName(folder)});
 
   QByteArray header;
@@ -390,7 +393,7 @@ std::unique_ptr<TRunJournal> TRunJournal::Begin(const TProjectData &data, const 
   QString part;
   for (int n = 0; n < 1000 && fd < 0; ++n) {
     part = name(".", n, ".vtj.part");
-    fd = ::open(QFile::encodeName(part).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    fd = FileSystem().Open(QFile::encodeName(part), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0)
@@ -400,8 +403,9 @@ std::unique_ptr<TRunJournal> TRunJournal::Begin(const TProjectData &data, const 
   journal->FFileName = part;
   // Held until the file is closed (the kernel drops it when the process dies):
   // tells FindJournals that the run is still under way.
-  ::flock(fd, LOCK_EX);
-  if (!WriteAllBytes(fd, bytes.constData(), bytes.size(), error) || ::fdatasync(fd) != 0) {
+  FileSystem().Lock(fd, LOCK_EX);
+  if (!WriteAllBytes(fd, bytes.constData(), bytes.size(), error) ||
+      FileSystem().DataSync(fd) != 0) {
     if (error.isEmpty()) error = QString::fromLocal8Bit(std::strerror(errno));
     journal->Remove();
     RaiseError("Cannot write the run journal \"%\". %", QStringList{NativeName(part), error});
@@ -430,7 +434,7 @@ TRunJournal::~TRunJournal() {
   if (!F || F->Fd < 0) return;
   F->Shutdown();
   F->Sync();
-  ::close(F->Fd);
+  FileSystem().Close(F->Fd);
 }
 
 void TRunJournal::Append(int index, const TPixel &pixel) {
@@ -462,8 +466,8 @@ void TRunJournal::Remove() {
   if (!F || F->Fd < 0) return;
   F->Shutdown();
   // Unlinked while still locked, so no other process sees it unlocked first.
-  ::unlink(QFile::encodeName(FFileName).constData());
-  ::close(F->Fd);
+  FileSystem().Unlink(QFile::encodeName(FFileName));
+  FileSystem().Close(F->Fd);
   F->Fd = -1;
 }
 

@@ -57,7 +57,11 @@ void TWorkingThread::Scan() {
   int done = 0;
   for (int k = 0; k < total && !isInterruptionRequested(); ++k) {
     const int position = plan[backwards ? total - 1 - k : k];
-    if (dev.ShiftMotor(TDevice::MotorCarriage, position - dev.CarriagePosition) != 0)
+    // A move that reports no steps left but leaves the carriage elsewhere (a
+    // garbled answer code, or the initial limit answered with nothing left)
+    // must not store the point at a position the plan did not ask for.
+    if (dev.ShiftMotor(TDevice::MotorCarriage, position - dev.CarriagePosition) != 0 ||
+        dev.CarriagePosition != position)
       RaiseError("Carriage reached for delay line limit. Initial carriage position was incorrect.");
     if (!started.isValid()) started.start();
     const int value = MeasurePoint();

@@ -72,7 +72,7 @@ class TSettingsStorage {
   void LoadOwnFile();
   // The copy LoadOwnFile kept, or empty.
   QString KeptCopy() const { return FKeptCopy; }
-  // Writes the tree (FileName when empty) through QSaveFile, UTF-8, CR LF.
+  // Writes the tree (FileName when empty) through TAtomicFile, UTF-8, CR LF.
   // Never raises: a failure leaves the old file intact and is reported with
   // NotifyWarning. Returns whether the file was written.
   bool Save(const QString &fileName = QString()) const;

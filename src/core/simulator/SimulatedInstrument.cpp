@@ -288,6 +288,10 @@ void TSimulatedInstrument::ExecuteMeasure(int command) {
       O::AverageSigma(c, t, FPhotoGain, FInputGain, pulses, laser.PeakCounts) * FNoise.Gaussian();
   FMeasuredValue = static_cast<int>(std::clamp(std::floor(average + 0.5), 0.0,
                                                static_cast<double>(O::ConverterMax)));
+  // The noise is drawn all the same, so the values after the fault are those
+  // of a run without it.
+  if (Fire(FConfig.Faults.ImpossibleReading, FImpossibleFired, command))
+    FMeasuredValue = 0x7F00 | (FMeasuredValue & 0xFF);
 
   FState = EState::Busy;
   FBusyKind = EBusy::Measure;

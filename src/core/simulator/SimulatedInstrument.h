@@ -126,4 +126,5 @@ class TSimulatedInstrument {
   bool FWrongCodeFired = false;
   bool FStallFired = false;
   bool FDropFired = false;
+  bool FImpossibleFired = false;
 };

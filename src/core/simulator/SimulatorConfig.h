@@ -25,9 +25,13 @@ struct TSimulatorFaults {
   // After this command has arrived the link is gone: every link call fails
   // with the I/O status (4) from then on.
   int DropLink = 0;
+  // A measurement answers a reading the 10-bit converter cannot give: high
+  // byte 0x7F (a garbled line).
+  int ImpossibleReading = 0;
 
   bool Any() const {
-    return SwallowAnswer || BadAcknowledgement || WrongMotorCode || StallCarriage || DropLink;
+    return SwallowAnswer || BadAcknowledgement || WrongMotorCode || StallCarriage || DropLink ||
+           ImpossibleReading;
   }
 };
 

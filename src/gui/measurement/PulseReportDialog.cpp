@@ -13,13 +13,13 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QScreen>
 #include <QVBoxLayout>
 
 #include <cmath>
 #include <optional>
 
+#include "app/DurableFile.h"
 #include "app/ErrorGuard.h"
 #include "app/FileDialogs.h"
 #include "app/Messages.h"
@@ -248,8 +248,8 @@ void TfmPulseReport::SaveReport(const QString &fileName) {
       QFileInfo(fileName).suffix().compare(QLatin1String("json"), Qt::CaseInsensitive) == 0;
   const QByteArray bytes =
       json ? QJsonDocument(PulseReportJson(FReport)).toJson() : ReportText().toUtf8();
-  QSaveFile file(fileName);
-  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+  TAtomicFile file(fileName);
+  if (!file.Open() || !file.Write(bytes) || !file.Commit())
     RaiseError(QStringLiteral("Cannot write file \"%\". %"),
-               QStringList{QDir::toNativeSeparators(fileName), file.errorString()});
+               QStringList{QDir::toNativeSeparators(fileName), file.ErrorString()});
 }

@@ -27,7 +27,7 @@ QString ReportNoteKey(const QString &note, QStringList *values = nullptr);
 
 // The pulse report of a project: the readable table, Copy (the text to the
 // clipboard) and Save (JSON when the chosen name ends in ".json", the text
-// otherwise, through QSaveFile). "Second-order autocorrelation" recomputes the
+// otherwise, through TAtomicFile). "Second-order autocorrelation" recomputes the
 // durations with that correlation's deconvolution factors. Modal, resizable;
 // the report is computed by the caller's function (which reads the pixels
 // under the project's lock). Main thread only.

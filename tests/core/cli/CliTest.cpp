@@ -14,6 +14,7 @@
 #include <QThread>
 
 #include <csignal>
+#include <memory>
 
 #include "CliProcess.h"
 #include "TestEnvironment.h"
@@ -294,6 +295,53 @@ TEST_F(Cli, ADeviceErrorMidScanKeepsThePointsMeasuredBeforeIt) {
   const QJsonObject info = InfoJson(Path("cut-short.vtp"));
   EXPECT_GT(info["pixels"].toInt(), 0);
   EXPECT_LT(info["pixels"].toInt(), 121);
+}
+
+namespace {
+// Indices and pixels of a project file, ascending.
+QList<std::pair<int, TPixel>> StoredPixels(const QString &file) {
+  auto data = std::make_unique<TProjectData>();
+  LoadProject(*data, file, 30000);
+  QList<std::pair<int, TPixel>> pixels;
+  for (int i = 0; i <= MaxPixel; ++i)
+    if (data->Pixels[i].Measured()) pixels.append({i, data->Pixels[i]});
+  return pixels;
+}
+}  // namespace
+
+// A garbled reading mid-scan (high byte 0x7F, beyond the 10-bit converter)
+// ends the scan as a bad acknowledgement does: exit status 1 with the message,
+// the file holding exactly the points measured before it, equal to those of
+// the same run without the fault.
+TEST_F(Cli, AnImpossibleReadingEndsTheScanAndKeepsThePointsBeforeIt) {
+  // Far from the peak every point takes one measurement at full gain.
+  const QStringList scan{"--from", "-20000", "--to", "-18000", "--step", "10", "--home"};
+  QList<std::pair<int, TPixel>> runs[2];
+  for (int faulty : {0, 1}) {
+    TSimServer sim;
+    ASSERT_TRUE(sim.Start(faulty ? QStringList{"--speed", "0", "--impossible-reading", "12"}
+                                 : QStringList{"--speed", "0"}));
+    const QString machine = Path(QString("garbled-%1").arg(faulty));
+    WriteCalibratedSettings(machine, "veltravor.ini");
+    const QString file = Path(QString("garbled-%1.vtp").arg(faulty));
+    const TRun run =
+        RunCli(QStringList{"scan", "--port", sim.Link} + scan + QStringList{"-o", file},
+               MachineAt(machine), 60000);
+    EXPECT_EQ(run.Status, faulty ? 1 : 0) << run.Err.toStdString();
+    EXPECT_EQ(run.Err.contains("Incorrect device answer."), bool(faulty)) << run.Err.toStdString();
+    runs[faulty] = StoredPixels(file);
+  }
+  const auto &clean = runs[0], &cut = runs[1];
+  ASSERT_GE(clean.size(), 10);
+  ASSERT_GT(cut.size(), 0);
+  ASSERT_LT(cut.size(), clean.size());
+  for (qsizetype i = 0; i < cut.size(); ++i) {
+    EXPECT_EQ(cut[i].first, clean[i].first) << i;
+    EXPECT_EQ(cut[i].second.Signal, clean[i].second.Signal) << i;
+    EXPECT_EQ(cut[i].second.AmpF, clean[i].second.AmpF) << i;
+    EXPECT_EQ(cut[i].second.AmpI, clean[i].second.AmpI) << i;
+    EXPECT_LE(cut[i].second.Signal, 1023);
+  }
 }
 
 TEST_F(Cli, InterruptStopsBetweenPointsAndSavesWhatWasMeasured) {

@@ -294,6 +294,40 @@ TEST_F(DeviceProtocol, MeasureSendsTheRoundedExponentAndSubtractsTheShift) {
   ExpectScriptDone();
 }
 
+TEST(DeviceMeasureFaults, AReadingBeyondTheTenBitConverterIsAnIncorrectAnswer) {
+  // The limit holds for the reading as it comes, before the signal shift.
+  const struct {
+    uint8_t low, high;
+    int shift;
+    const char *message;  // empty: accepted
+    int value;
+  } cases[] = {
+      {0xFF, 0x03, 0, "", 1023},
+      {0x00, 0x04, 0, "Incorrect device answer.", 0},
+      {0x00, 0x04, 10, "Incorrect device answer.", 0},
+      {0x12, 0x7F, 0, "Incorrect device answer.", 0},
+      {0xFF, 0xFF, 1023, "Incorrect device answer.", 0},
+      {0xFF, 0x03, -5, "", 1028},
+  };
+  for (const auto &c : cases) {
+    TScriptedLink link;
+    TDevice device(&link, &link.Clock);
+    device.Opened = true;
+    device.WriteLog = true;
+    device.SignalShift = c.shift;
+    link.Expect({0x50}).Reply({c.low}).Expect({0x01}).Reply({c.high});
+    int value = -1;
+    EXPECT_EQ(ErrorOf([&] { value = device.Measure(1); }), c.message) << c.high << " " << c.low;
+    EXPECT_TRUE(link.Done()) << link.Problems().join(u'\n').toStdString();
+    if (*c.message) {
+      EXPECT_EQ(value, -1);
+      EXPECT_EQ(LogEntries(device), (QStringList{"measurement\t", QString("ERROR\t") + c.message}));
+    } else {
+      EXPECT_EQ(value, c.value);
+    }
+  }
+}
+
 TEST_F(DeviceProtocol, AZeroShiftSendsNothing) {
   device.CarriagePosition = 1200;
   EXPECT_EQ(device.ShiftMotor(0, 0), 0);

@@ -16,6 +16,7 @@ int FilterTableFuzzOne(const uint8_t *data, size_t size);
 int IntervalTextFuzzOne(const uint8_t *data, size_t size);
 int SimulatorFilesFuzzOne(const uint8_t *data, size_t size);
 int RunJournalFuzzOne(const uint8_t *data, size_t size);
+int DeviceFuzzOne(const uint8_t *data, size_t size);
 
 namespace {
 using TEntry = int (*)(const uint8_t *, size_t);
@@ -52,7 +53,8 @@ INSTANTIATE_TEST_SUITE_P(
                     std::pair<const char *, TEntry>{"filter_table", FilterTableFuzzOne},
                     std::pair<const char *, TEntry>{"interval_text", IntervalTextFuzzOne},
                     std::pair<const char *, TEntry>{"simulator_files", SimulatorFilesFuzzOne},
-                    std::pair<const char *, TEntry>{"run_journal", RunJournalFuzzOne}),
+                    std::pair<const char *, TEntry>{"run_journal", RunJournalFuzzOne},
+                    std::pair<const char *, TEntry>{"device", DeviceFuzzOne}),
     [](const testing::TestParamInfo<std::pair<const char *, TEntry>> &info) {
       return std::string(info.param.first);
     });

@@ -368,3 +368,38 @@ TEST(WorkingThread, TheAveragingCountOfTheSettingsReachesTheController) {
     EXPECT_EQ(project.Pixels[1234].Signal, 300) << c.avgNum;
   }
 }
+
+// A move answered with no steps left that does not bring the carriage to the
+// planned position (the initial limit, or an answer code the device does not
+// know, each with 0 steps not made) ends the run; no point is stored at the
+// position the carriage is tracked at instead.
+TEST(WorkingThread, AMoveThatEndsElsewhereStoresNoPoint) {
+  const struct {
+    uint8_t code;
+    int carriage;  // where the device tracks the carriage after the answer
+  } cases[] = {{17, 0}, {5, 1000}};
+  for (const auto &c : cases) {
+    TScanSettings settings(50, 650);
+    TScriptedLink link;
+    TDevice device(&link, &link.Clock);
+    device.Opened = true;
+    device.CarriagePosition = 1000;
+    TProjectData project;
+    project.Plan = {1000, 1100};
+    TWorkingThread worker(&project, &device);
+    link.Expect({0x50}).Reply({0x2C}).Expect({0x01}).Reply({0x01});  // 300 at 1000
+    link.Expect({0x21, 0x00, 0x64, 15}).Reply({1, 1, 1, c.code});
+    link.Expect({0x01}).Reply({0x00}).Expect({0x01}).Reply({0x00});
+    worker.start();
+    ASSERT_TRUE(worker.wait(QDeadlineTimer(60000)));
+    EXPECT_EQ(worker.ErrorText,
+              "Carriage reached for delay line limit. Initial carriage position was incorrect.")
+        << int(c.code);
+    EXPECT_TRUE(link.Done()) << int(c.code) << ": " << link.Problems().join(u'\n').toStdString();
+    EXPECT_EQ(device.CarriagePosition, c.carriage);
+    EXPECT_EQ(project.PixelCount, 1) << int(c.code);
+    EXPECT_EQ(project.Pixels[1000].Signal, 300);
+    EXPECT_FALSE(project.Pixels[0].Measured());
+    EXPECT_FALSE(project.Pixels[1100].Measured());
+  }
+}

@@ -68,7 +68,7 @@ TEST_F(PtyServer, HelpListsEveryOption) {
   const QString help = p.readAllStandardOutput();
   for (const char *option : {"--pty", "--speed", "--seed", "--zero", "--length", "--carriage",
                              "--swallow-answer", "--bad-ack", "--wrong-motor-code",
-                             "--stall-carriage", "--drop-link"})
+                             "--stall-carriage", "--drop-link", "--impossible-reading"})
     EXPECT_TRUE(help.contains(option)) << option;
   EXPECT_EQ(p.exitCode(), 0);
 }

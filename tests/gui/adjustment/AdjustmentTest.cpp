@@ -888,6 +888,35 @@ class AdjustmentTest : public QObject {
     QCOMPARE(fm->btDLPos->text(), QString::number(Device->CarriagePosition));
   }
 
+  // A reading beyond the 10-bit converter (a garbled line) ends the series
+  // like any device error; it is neither kept nor shown nor counted.
+  void anImpossibleReadingEndsTheSeriesAndIsNeitherKeptNorShown() {
+    TSimulatorFaults faults;
+    faults.ImpossibleReading = OpenCommands + 4;  // the fourth measurement
+    Start(faults);
+    TfmAdjustment *fm = Open();
+    TBoxes boxes;
+    fm->edQuantity->setValue(10);
+    RunSeries(fm);
+    QCOMPARE(boxes.Errors(), QStringList{"Incorrect device answer."});
+    QCOMPARE(fm->SampleCount, 3);
+    QVERIFY(!fm->Measuring);
+    QVERIFY(FMain->mnStart->isEnabled());
+    QCOMPARE(fm->lbMeasurement->text(), QString("3"));
+    const QList<int> values = Measured(fm);
+    for (int v : values) QVERIFY(v >= 0 && v <= 1023);
+    QCOMPARE(fm->lbCurrentSignal->text(), QString::number(values.last()));
+    int drawn = 0;
+    for (int n : DrawnBins(fm->Series1)) drawn += n;
+    QCOMPARE(drawn, 3);
+
+    // The link is sound again: the next series runs to its end.
+    boxes.Clear();
+    RunSeries(fm);
+    QCOMPARE(boxes.Errors(), QStringList{});
+    QCOMPARE(fm->SampleCount, 10);
+  }
+
   void theSignalRowsAreCentredOnThePanel() {
     Start();
     TfmAdjustment *fm = Open();

@@ -516,6 +516,34 @@ class ProjectWindowTest : public QObject {
     QVERIFY(after.size() > before.size());
   }
 
+  // A reading beyond the 10-bit converter mid-run (a garbled line) is a device
+  // error: one message, every earlier point kept, nothing impossible stored,
+  // and Start measures the rest.
+  void impossibleReadingEndsTheRunOnce() {
+    TSimulatorFaults faults;
+    faults.ImpossibleReading = 300;
+    Start(20000, faults);
+    TBoxRecorder boxes(QMessageBox::No);
+    TfmProject *fm = NewProject();
+    SetInterval(fm, -2000, 2000, 1);  // 241 positions
+    RunToEnd(fm);
+    QCOMPARE(Texts(boxes.Requests), QStringList{"Incorrect device answer."});
+    const QList<int> before = MeasuredPositions(fm->Data());
+    QVERIFY(!before.isEmpty());
+    QVERIFY(before.size() < 241);
+    QVERIFY(FMain->mnStart->isEnabled());
+    QVERIFY(!FMain->mnStop->isEnabled());
+
+    boxes.Requests.clear();
+    RunToEnd(fm);
+    QCOMPARE(Texts(boxes.Requests).filter("Incorrect"), QStringList{});
+    const QList<int> after = MeasuredPositions(fm->Data());
+    for (int p : before) QVERIFY(after.contains(p));
+    QCOMPARE(after.size(), 241);
+    QReadLocker lock(&fm->Data().DataLock);
+    for (int p : after) QVERIFY2(fm->Data().Pixels[p].Signal <= 1023, qPrintable(QString::number(p)));
+  }
+
   // ---- chart ---------------------------------------------------------------
 
   void onePixelShowsCountAndPositionOnly() {
