@@ -196,6 +196,12 @@ void SaveDeviceState(TDevice &device, const QString &settingsFile, const QString
     Err("veltravor-cli: the event log could not be written to " + logFile);
 }
 
+// What the simulated instrument has done so far (link is a TSimulatorLink).
+TSimWork SimulatorWork(TDeviceLink *link) {
+  auto *simulator = dynamic_cast<TSimulatorLink *>(link);
+  return simulator ? simulator->Instrument().Work() : TSimWork{};
+}
+
 // Owns the global objects for the time of a scan, in the program's order.
 struct TGlobals {
   std::unique_ptr<TSettingsStorage> Settings = std::make_unique<TSettingsStorage>();
@@ -320,6 +326,8 @@ int RunScan(const QStringList &args) {
   bool stopped = false;
   QString rewriteError;
   std::atomic<int> measured{0};  // points stored by this run
+  TInstrumentStopwatch instrumentTime;
+  TSimWork workBefore;
   try {
     const bool terminal = ::isatty(STDERR_FILENO);
     TWorkingThread worker(&data, &device);
@@ -332,6 +340,8 @@ int RunScan(const QStringList &args) {
     QElapsedTimer sinceRewrite;
     sinceRewrite.start();
     data.Running = true;
+    instrumentTime.Start(device.Link());
+    if (o.Simulator) workBefore = SimulatorWork(globals.Link.get());
     if (!StopRequested) worker.start();
     while (!worker.wait(200)) {
       if (sinceRewrite.elapsed() >= RewriteIntervalMs) {
@@ -405,6 +415,18 @@ int RunScan(const QStringList &args) {
     Out(QString("Peak position:   %1 fsec").arg(DelayOf(data.PeakIndex, zero), 0, 'f', 1));
     Out(width > 0 ? QString("Peak width:      %1 fsec").arg(double(width), 0, 'f', 1)
                   : QString("Peak width:      (not determined)"));
+  }
+  // The link is idle again: the worker has ended.
+  Out(QString("Instrument time: %1 s").arg(instrumentTime.Seconds(), 0, 'f', 1));
+  if (o.Simulator) {
+    const TSimWork after = SimulatorWork(globals.Link.get());
+    Out(QString("Instrument work: %1 wheel moves (%2 steps), %3 carriage moves (%4 steps), "
+                "%5 measurements")
+            .arg(after.WheelMoves - workBefore.WheelMoves)
+            .arg(after.WheelSteps - workBefore.WheelSteps)
+            .arg(after.CarriageMoves - workBefore.CarriageMoves)
+            .arg(after.CarriageSteps - workBefore.CarriageSteps)
+            .arg(after.Measurements - workBefore.Measurements));
   }
   if (!saveError.isEmpty()) throw EAppError(saveError);
   if (!errorText.isEmpty()) throw EAppError(errorText);

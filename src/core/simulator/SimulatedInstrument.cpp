@@ -258,6 +258,16 @@ void TSimulatedInstrument::ExecuteShift(int command) {
     code = motor == 1 ? CarriageForwardLimit : WheelHome;
 
   for (int i = 0; i < 3; ++i) SendAnswer(Acknowledgement);
+  if (motor == 0) {
+    ++FWork.CarriageMoves;
+    FWork.CarriageSteps += made;
+  } else {
+    ++FWork.WheelMoves;
+    FWork.WheelSteps += made;
+  }
+  if (FConfig.RecordCommands)
+    FRecord.push_back({motor == 0 ? TSimRecord::CarriageMove : TSimRecord::WheelMove,
+                       motor == 0 ? FCarriage : FWheel, backward ? -made : made});
   FState = EState::Busy;
   FBusyKind = EBusy::Move;
   FMoveMotor = motor;
@@ -286,6 +296,10 @@ void TSimulatedInstrument::ExecuteMeasure(int command) {
                          O::AverageSigma(c, t, FPhotoGain, FInputGain, pulses) * FNoise.Gaussian();
   FMeasuredValue = static_cast<int>(std::clamp(std::floor(average + 0.5), 0.0,
                                                static_cast<double>(O::ConverterMax)));
+
+  ++FWork.Measurements;
+  FWork.Pulses += pulses;
+  if (FConfig.RecordCommands) FRecord.push_back({TSimRecord::Measurement, FCarriage, 0});
 
   FState = EState::Busy;
   FBusyKind = EBusy::Measure;

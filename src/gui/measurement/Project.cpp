@@ -772,6 +772,7 @@ void TfmProject::StartMeasurement() {
   // Queued: the worker never touches the window; the stop runs here.
   connect(FWorker.get(), &TWorkingThread::ScanEnded, tmStop, qOverload<>(&QTimer::start),
           Qt::QueuedConnection);
+  FInstrumentTime.Start(Device ? Device->Link() : nullptr);
   FWorker->start();
   tmGraph->start();
 }
@@ -824,6 +825,10 @@ void TfmProject::StopMeasurement() {
                              QStringList{FJournal->FileName(), FJournal->ErrorText()}));
   tmGraph->stop();
   for (int panel = 1; panel <= 3; ++panel) SetMainStatus(panel, QString());
+  // What the run cost the instrument (its model clock on the simulator).
+  if (FInstrumentTime.Started())
+    SetMainStatus(1, TranslateFmt(QStringLiteral("Instrument time: % s"),
+                                  QStringList{QString::number(FInstrumentTime.Seconds(), 'f', 1)}));
   UpdateGraph();
   if (fmMain) {
     fmMain->mnStart->setEnabled(true);

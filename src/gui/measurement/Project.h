@@ -6,6 +6,8 @@
 #include <memory>
 #include <vector>
 
+#include "device/DeviceLink.h"
+
 class QAction;
 class QCheckBox;
 class QGroupBox;
@@ -182,6 +184,8 @@ class TfmProject : public QWidget {
   std::unique_ptr<TWorkingThread> FWorker;
   // The last run's journal: the worker appends every stored point to it.
   std::unique_ptr<TRunJournal> FJournal;
+  // Instrument time of the run under way (shown when it has ended).
+  TInstrumentStopwatch FInstrumentTime;
   // A journal recovered at start, owned by this window; no run writes it.
   std::unique_ptr<TJournalClaim> FRecoveredJournal;
   bool FLoadingNote = false;
