@@ -39,7 +39,7 @@ namespace {
 const char *const ScanUsage =
     "Usage: veltravor-cli scan [--simulator [--seed N] [--speed S] | --port PATH] "
     "(--from FS --to FS [--step N] | --table TEXT) [--avg N] [--low N] [--high N] [--home] "
-    "[--continue] -o FILE.vtp";
+    "[--adaptive] [--continue] -o FILE.vtp";
 const char *const RecoverUsage = "Usage: veltravor-cli recover JOURNAL -o FILE.vtp";
 
 // The project file is rewritten this often during a run (a killed run leaves
@@ -75,6 +75,9 @@ void PrintScanHelp() {
   Out("  --low N            lower signal threshold (default: \"lowLevel\", 50)");
   Out("  --high N           upper signal threshold (default: \"highLevel\", 650)");
   Out("  --home             roll the carriage back to its initial limit before the run");
+  Out("  --adaptive         adaptive run: coarse where the curve is smooth, the step (the");
+  Out("                     finest) where it has structure; filter and gain chosen from the");
+  Out("                     points before. Measures only what the interval still misses");
   Out("  --continue         start from the points FILE.vtp holds already and measure only");
   Out("                     what is missing (a run cut short, a link that came back); refused");
   Out("                     when a point of FILE.vtp lies off the delay line under the zero");
@@ -82,7 +85,9 @@ void PrintScanHelp() {
   Out("  -o FILE.vtp        the project file to write");
   Out("");
   Out("The run refuses to start while the carriage position is unknown, unless --home is");
-  Out("given. Ctrl+C stops between two points and saves what was measured (exit status 130).");
+  Out("given. At the end the run's instrument time is printed (the model's clock on the");
+  Out("simulated instrument, the wall clock on a real one). Ctrl+C stops between two points");
+  Out("and saves what was measured (exit status 130).");
   Out("FILE.vtp is rewritten every few seconds during the run, and every stored point goes at");
   Out("once into a run journal in the state folder; the journal is removed when the points are");
   Out("saved at the end. After a crash or a kill, 'veltravor-cli recover' turns it into a file.");
@@ -98,6 +103,7 @@ struct TScanOptions {
   std::optional<QString> Table;
   std::optional<int> Avg, Low, High;
   bool Home = false;
+  bool Adaptive = false;
   bool Continue = false;
   QString Output;
 };
@@ -109,6 +115,7 @@ TScanOptions ReadOptions(const TParsedArgs &parsed) {
   o.Simulator = parsed.Flags.contains("--simulator");
   o.Home = parsed.Flags.contains("--home");
   o.Continue = parsed.Flags.contains("--continue");
+  o.Adaptive = parsed.Flags.contains("--adaptive");
   if (!parsed.Positional.isEmpty())
     throw EUsageError(QString("unexpected argument \"%1\"").arg(parsed.Positional[0]), usage);
   if (!v.contains("-o"))
@@ -218,7 +225,7 @@ struct TGlobals {
 }  // namespace
 
 int RunScan(const QStringList &args) {
-  const TParsedArgs parsed = ParseArgs(args, {"--simulator", "--home", "--continue"},
+  const TParsedArgs parsed = ParseArgs(args, {"--simulator", "--home", "--continue", "--adaptive"},
                                        {"--seed", "--speed", "--port", "--from", "--to", "--step",
                                         "--table", "--avg", "--low", "--high", "-o"},
                                        ScanUsage);
@@ -277,6 +284,7 @@ int RunScan(const QStringList &args) {
     data.Right = *o.To;
     data.Step = o.Step;
   }
+  data.Adaptive = o.Adaptive;
   data.BuildPlan(device.ZeroPosition);
   if (data.Plan.isEmpty()) {
     if (o.Continue && data.PixelCount > 0) {

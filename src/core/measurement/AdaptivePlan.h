@@ -140,16 +140,22 @@ class TAdaptivePlan {
 template <typename Measured>
 std::optional<bool> TAdaptivePlan::EarlierDirection(const QList<int> &grid, Measured measured) {
   if (grid.size() < 2) return std::nullopt;
+  // A run's first step goes from the end to the furthest position within the
+  // initial spacing, and nothing between the two is measured until a pulse
+  // there is filled in.
   auto signature = [&](bool forward) {
     const int n = int(grid.size());
+    const int dir = forward ? 1 : -1;
     const int first = forward ? 0 : n - 1;
     if (!measured(grid[first])) return false;
-    for (int k = first + (forward ? 1 : -1); k >= 0 && k < n; k += forward ? 1 : -1) {
-      const int d = std::abs(grid[k] - grid[first]);
-      if (d > TAdaptiveLimits::InitialSpacing) break;
-      if (measured(grid[k])) return true;
-    }
-    return false;
+    int second = first;
+    while (second + dir >= 0 && second + dir < n &&
+           std::abs(grid[second + dir] - grid[first]) <= TAdaptiveLimits::InitialSpacing)
+      second += dir;
+    if (second == first || !measured(grid[second])) return false;
+    for (int k = first + dir; k != second; k += dir)
+      if (measured(grid[k])) return false;
+    return true;
   };
   const bool f = signature(true), b = signature(false);
   if (f == b) return std::nullopt;
