@@ -124,13 +124,16 @@ bool TAdaptivePlan::Structured(int k) const {
   const double width = FWidth > 0 ? FWidth : 1.5 * L::InitialSpacing;
   const int h = std::max(2, int(std::lround(width / 3)));
   double m0, m1, m2;
-  if (!AnchorMean(k, 0, m0) || !AnchorMean(k, h, m1) || !AnchorMean(k, 2 * h, m2)) return true;
+  // Without points behind (the point of a filter or gain switch right after a
+  // coarse step) there is nothing to judge: a surprise there is the coarse
+  // test's affair.
+  if (!AnchorMean(k, 0, m0) || !AnchorMean(k, h, m1) || !AnchorMean(k, 2 * h, m2)) return false;
   // Means of up to three points: noise / sqrt 3 each.
   const double noise = Noise() / std::sqrt(3.0);
   const double curvature = m0 - 2 * m1 + m2;
   if (std::abs(curvature) > std::max(L::CurvatureMin, L::NoiseWidths * std::sqrt(6.0) * noise))
     return true;
-  const double slope = (m0 - m2) / (2.0 * h);
+  const double slope = (m0 - m1) / h;
   return std::abs(slope) * spacing > L::SteepDecades;
 }
 
@@ -311,6 +314,23 @@ TRangeSetting ChooseSetting(double predicted, const std::vector<double> &transmi
     return best;
   };
   const int start = currentValid ? current.Filter : 0;
+  if (const int g = bestGain(start); g && currentValid) return {start, g};
+  // Still within the thresholds at the current filter, only not centred: the
+  // wheel stays (a prediction that misses by a little must not move it).
+  if (currentValid) {
+    int best = 0;
+    double bestDistance = 0;
+    for (int g = 1; g <= 1024; g *= 2) {
+      const double c = counts(start, g);
+      if (c < low || c > high) continue;
+      const double d = std::abs(std::log(c / middle));
+      if (best == 0 || d < bestDistance) {
+        best = g;
+        bestDistance = d;
+      }
+    }
+    if (best) return {start, best};
+  }
   for (int distance = 0; distance < filters; ++distance) {
     for (int filter : {start - distance, start + distance}) {
       if (filter < 0 || filter >= filters || (distance == 0 && filter != start)) continue;

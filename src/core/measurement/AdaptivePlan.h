@@ -62,7 +62,7 @@ struct TAdaptiveLimits {
   static constexpr int InitialSpacing = 8;     // carriage steps, width unknown
   static constexpr double SpacingOfWidth = 2.0 / 3.0;
   static constexpr double DeviationMin = 0.1;  // decades
-  static constexpr double CurvatureMin = 0.1;  // decades
+  static constexpr double CurvatureMin = 0.2;  // decades
   static constexpr double SteepDecades = 0.25; // per coarse spacing
   static constexpr double NoiseWidths = 3.5;
   static constexpr int LineSpacings = 3;       // coarse spacings behind a point
