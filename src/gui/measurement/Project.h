@@ -129,6 +129,8 @@ class TfmProject : public QWidget {
   QCheckBox *chbLine = nullptr, *chbDot = nullptr, *chbLogScale = nullptr, *chbCaptions = nullptr;
   // The fitted peak and the detected pulses over the curve.
   QCheckBox *chbAnalysis = nullptr;
+  // Interval controls: the next run is adaptive (the step is its finest).
+  QCheckBox *chbAdaptive = nullptr;
   QGroupBox *grNote = nullptr;
   QPlainTextEdit *edNote = nullptr;
   QStatusBar *StatusBar = nullptr;
