@@ -19,6 +19,7 @@
 #include "measurement/ProjectData.h"
 #include "measurement/WorkingThread.h"
 #include "settings/FilterTable.h"
+#include "simulator/PulseProfile.h"
 #include "simulator/SimulatorLink.h"
 #include "simulator/SimulatorOptics.h"
 
@@ -36,8 +37,9 @@ struct TRunResult {
 
 // One instrument, one project; runs are made one after the other on them.
 struct TBench {
-  explicit TBench(uint64_t seed, int carriage = 28700) {
+  explicit TBench(uint64_t seed, const TPulseProfile &profile = {}, int carriage = 28700) {
     TSimulatorConfig config;
+    config.Profile = profile;
     config.Speed = 0;
     config.KeepState = false;
     config.Seed = seed;
@@ -107,7 +109,7 @@ void Print(const char *name, const TRunResult &r) {
 // few steps, the fitted width by a few per cent): the delays are then allowed
 // five steps and the width 4 %.
 void ExpectSameReport(const TPulseReport &u, const TPulseReport &a, const std::string &what,
-                      bool noisy = false) {
+                      bool noisy = false, double contrastTolerance = 0.2) {
   ASSERT_TRUE(u.Gaussian.Valid) << what;
   ASSERT_TRUE(a.Gaussian.Valid) << what;
   EXPECT_NEAR(a.Gaussian.FwhmFs, u.Gaussian.FwhmFs, (noisy ? 0.04 : 0.02) * u.Gaussian.FwhmFs)
@@ -116,7 +118,8 @@ void ExpectSameReport(const TPulseReport &u, const TPulseReport &a, const std::s
   ASSERT_EQ(a.Pulses.size(), u.Pulses.size()) << what;
   for (int i = 0; i < u.Pulses.size(); ++i) {
     EXPECT_NEAR(a.Pulses[i].DelayFs, u.Pulses[i].DelayFs, tolerance) << what << " pulse " << i;
-    EXPECT_NEAR(a.Pulses[i].Contrast, u.Pulses[i].Contrast, 0.2 * u.Pulses[i].Contrast)
+    EXPECT_NEAR(a.Pulses[i].Contrast, u.Pulses[i].Contrast,
+                contrastTolerance * u.Pulses[i].Contrast)
         << what << " pulse " << i;
     EXPECT_EQ(a.Pulses[i].GhostOf.has_value(), u.Pulses[i].GhostOf.has_value())
         << what << " pulse " << i;
@@ -217,4 +220,78 @@ TEST(AdaptiveRun, StopThenStartMeasuresOnlyWhatIsMissing) {
   // A third start finds nothing to do.
   const TRunResult third = stopped.Run(true, 4);
   EXPECT_EQ(third.Points, 0);
+}
+
+// The lasers shipped with the program: the same report at averaging 64, and
+// the times for the record.
+TEST(AdaptiveRun, ShippedProfilesGiveTheSameReport) {
+  for (const char *name : {"clean", "prepulse-on-flank", "sech2-ase"}) {
+    TPulseProfile profile;
+    QString error;
+    ASSERT_TRUE(LoadPulseProfile(QString(VELTRAVOR_SOURCE_DIR "/data/profiles/%1.json").arg(name),
+                                 profile, &error))
+        << error.toStdString();
+    for (const uint64_t seed : {1u, 2u}) {
+      const std::string what = std::string(name) + " seed " + std::to_string(seed);
+      TBench uniform(seed, profile);
+      const TRunResult u = uniform.Run(false, 64);
+      TBench adaptive(seed, profile);
+      const size_t recordFrom = adaptive.Link->Instrument().Record().size();
+      const TRunResult a = adaptive.Run(true, 64);
+      ASSERT_TRUE(u.Error.isEmpty() && a.Error.isEmpty()) << what;
+      Print(("uniform " + what).c_str(), u);
+      Print(("adaptive " + what).c_str(), a);
+      std::printf("ratio %.3f\n", a.Seconds / u.Seconds);
+      EXPECT_LE(a.Work.WheelMoves, u.Work.WheelMoves) << what;
+      EXPECT_LE(a.Seconds, 0.5 * u.Seconds) << what;
+      // A weak mirror on the main peak's flank (4e-6 at -3400 fsec in
+      // prepulse-on-flank, 24 steps wide) has a flat top on which the highest
+      // pixel wanders by a few steps, and a background that the baseline
+      // windows see through other pixels: its delay is allowed five steps and
+      // its contrast 30 %.
+      const bool flank = std::string(name) == "prepulse-on-flank";
+      ExpectSameReport(ComputePulseReport(uniform.Data, Zero),
+                       ComputePulseReport(adaptive.Data, Zero), what, flank, flank ? 0.3 : 0.2);
+      ExpectApproachedFromOneSide(adaptive.Link->Instrument().Record(), recordFrom, true);
+    }
+  }
+}
+
+// A pre-pulse narrower than the main peak (150 fs against 250 fs), placed
+// halfway between two coarse points of the run without it, is found.
+TEST(AdaptiveRun, ANarrowPrePulseHalfwayBetweenCoarsePointsIsFound) {
+  TPulseProfile plain;
+  plain.Pulses.clear();
+  TBench first(1, plain);
+  first.Run(true, 64);
+  // Two neighbouring coarse points near -2000 fsec.
+  int a = -1, b = -1;
+  for (int p = Zero - 125; p < Zero - 100; ++p) {
+    if (!first.Data.Pixels[size_t(p)].Measured()) continue;
+    int q = p + 1;
+    while (q < Zero && !first.Data.Pixels[size_t(q)].Measured()) ++q;
+    if (q - p > 2) {
+      a = p;
+      b = q;
+      break;
+    }
+  }
+  ASSERT_GE(a, 0) << "no coarse step near -2000 fsec";
+  const double delay = ((a + b) / 2.0 - Zero) * FsPerStep;
+  TPulseProfile profile = plain;
+  // Plainly above its background on the wing.
+  const double wing = profile.WingContrast * std::exp(delay / profile.WingDecayFs);
+  profile.Pulses = {{delay, 1.5 * wing, 150.0}};
+  profile.Mirrors = false;
+  TBench uniform(1, profile);
+  uniform.Run(false, 64);
+  TBench adaptive(1, profile);
+  adaptive.Run(true, 64);
+  const TPulseReport u = ComputePulseReport(uniform.Data, Zero);
+  const TPulseReport r = ComputePulseReport(adaptive.Data, Zero);
+  ASSERT_EQ(u.Pulses.size(), 1) << "the uniform run sees the pulse";
+  ASSERT_EQ(r.Pulses.size(), 1);
+  EXPECT_NEAR(r.Pulses[0].DelayFs, delay, 2 * FsPerStep);
+  for (int p = int(std::floor((a + b) / 2.0)) - 2; p <= int(std::ceil((a + b) / 2.0)) + 2; ++p)
+    EXPECT_TRUE(adaptive.Data.Pixels[size_t(p)].Measured()) << p;
 }
