@@ -6,6 +6,7 @@
 // Stop / Start measuring only what is missing.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QList>
 
 #include <cmath>
@@ -30,6 +31,7 @@ constexpr int Zero = 30000;
 
 struct TRunResult {
   double Seconds = 0;
+  double WallMs = 0;  // the program's own time (time scale 0)
   TSimWork Work;
   int Points = 0;
   QString Error;
@@ -76,8 +78,11 @@ struct TBench {
     worker.OnPointStored = [&](int, const TPixel &) {
       if (++stored == stopAfter) worker.requestInterruption();
     };
+    QElapsedTimer wall;
+    wall.start();
     worker.start();
     worker.wait();
+    r.WallMs = double(wall.nsecsElapsed()) / 1e6;
     r.Seconds = watch.Seconds();
     const TSimWork after = Link->Instrument().Work();
     r.Work.WheelMoves = after.WheelMoves - before.WheelMoves;
@@ -97,10 +102,11 @@ struct TBench {
 
 void Print(const char *name, const TRunResult &r) {
   std::printf("%-28s %7.1f s  %5d points  %3lld wheel moves (%5lld steps)  %5lld carriage moves "
-              "(%5lld steps)  %5lld measurements\n",
+              "(%5lld steps)  %5lld measurements  %.1f us a point\n",
               name, r.Seconds, r.Points, (long long)r.Work.WheelMoves,
               (long long)r.Work.WheelSteps, (long long)r.Work.CarriageMoves,
-              (long long)r.Work.CarriageSteps, (long long)r.Work.Measurements);
+              (long long)r.Work.CarriageSteps, (long long)r.Work.Measurements,
+              r.Points ? 1000 * r.WallMs / r.Points : 0.0);
 }
 
 // The acceptance comparison of two reports (delays from the main peak).
