@@ -18,21 +18,25 @@
 //     steps: two thirds of the main peak's FWHM, at most GapLength (so the
 //     drawn curve stays unbroken), InitialSpacing until the main peak's width
 //     is known. The width is measured from the points as the run goes (half
-//     maximum around the highest point, both sides inside the data) or given
-//     from an earlier run's data.
-//   - Structure: a coarse point is a surprise when it deviates from the line
-//     fitted to the points of the last three coarse spacings by more than
-//     DeviationMin decades (or 3.5 noise widths, whichever is more), or when it
-//     differs from the point before by more than SteepDecades (a steep wing,
-//     the foot of the main peak). Then every position between the two is
-//     filled in (the carriage backs up one coarse spacing) and the pass goes on
-//     at the finest step.
+//     maximum around the highest point, both sides inside the data); the scan
+//     worker gives none in advance, so that a resumed run decides as the first.
+//   - Structure: a coarse point is a surprise when it deviates by more than
+//     DeviationMin decades (or NoiseWidths noise widths, whichever is more)
+//     from the line through the point before it and the point one coarse
+//     spacing before that (each the mean of the points within one step, so
+//     that a fine stretch behind counts without lag), or when it differs from
+//     the point before by more than SteepDecades per spacing (a steep wing, the
+//     foot of the main peak). Then every position from one spacing before the
+//     point before it up to the surprise is filled in (the carriage backs up
+//     two coarse spacings: a pulse between two coarse points lifts both, and
+//     the line may first break at the point after it), and the pass goes on at
+//     the finest step for one coarse spacing.
 //   - Fine: the pass stays at the finest step while the curve bends or is
 //     steep: the curvature of the means of three anchor points h = W/3 apart
-//     exceeds CurvatureMin decades (or 3.5 noise widths), or the slope exceeds
-//     SteepDecades per coarse spacing. Each such point keeps the pass fine for
-//     max(W, CoarseSpacing) steps beyond it. The noise width comes from the
-//     second differences of consecutive fine points.
+//     exceeds CurvatureMin decades (or NoiseWidths noise widths), or the slope
+//     over the last anchor step exceeds SteepDecades per coarse spacing. Each
+//     such point keeps the pass fine for h more steps. The noise width comes
+//     from the second differences of consecutive fine points.
 //   - Filter and gain switches happen one finest step after the last point of
 //     the old setting (the scan worker measures that point first, see
 //     Before), so every switch lies between two neighbouring positions.
@@ -50,14 +54,18 @@
 // Limits
 //   - A pulse narrower than the main peak, or one less prominent than the
 //     report's threshold, may be missed between coarse points; so may one
-//     within the first three coarse spacings of the interval, before there is a
+//     within the first two coarse spacings of the interval, before there is a
 //     line to compare with (the steepness test still applies).
 //   - Before the main peak is measured the width is not known: InitialSpacing
 //     assumes a main peak of at least 12 carriage steps FWHM (200 fs).
 //   - Noise above DeviationMin (little averaging at small signals) causes extra
 //     fine stretches: more points, never fewer.
-//   - The decisions depend on the order of the points: a run resumed in the
-//     other direction measures a new coarse lattice (no position twice).
+//   - Stop and crash: a run started again goes the way the earlier one went
+//     (EarlierDirection) and takes the points it finds as they are, so it
+//     decides as before and measures only what is missing, up to decisions
+//     that the noise of the new points turns differently. The decisions depend
+//     on the order of the points: a run resumed in the other direction
+//     measures a new coarse lattice (still no position twice).
 struct TAdaptiveLimits {
   static constexpr int InitialSpacing = 8;     // carriage steps, width unknown
   static constexpr double SpacingOfWidth = 2.0 / 3.0;
@@ -65,7 +73,6 @@ struct TAdaptiveLimits {
   static constexpr double CurvatureMin = 0.2;  // decades
   static constexpr double SteepDecades = 0.25; // per coarse spacing
   static constexpr double NoiseWidths = 3.5;
-  static constexpr int LineSpacings = 3;       // coarse spacings behind a point
 };
 
 class TAdaptivePlan {
