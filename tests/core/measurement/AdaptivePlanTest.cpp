@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cmath>
 #include <functional>
 #include <random>
@@ -218,21 +219,25 @@ TEST(AdaptivePlan, ChooseSettingKeepsTheFilterAndMovesTheGainFirst) {
 TEST(AdaptivePlan, DecisionsOverTheWholeDelayLineTakeUnderAMillisecond) {
   const TCurve curve;
   TAdaptivePlan plan(Grid(0, 70000), true);
-  using Clock = std::chrono::steady_clock;
+  // The thread's own processor time: a decision that loses the processor to
+  // another program on a shared machine is not slower for it.
+  auto cpuMs = [] {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+  };
   std::vector<double> ms;
   for (;;) {
-    const auto start = Clock::now();
+    const double start = cpuMs();
     const int p = plan.Next();
     if (p >= 0) {
       plan.Predict(p);
       plan.Add(p, curve(p));
     }
-    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    ms.push_back(cpuMs() - start);
     if (p < 0) break;
   }
   EXPECT_GT(ms.size(), 3000u);
-  // On a shared machine a single decision may lose the processor for a time
-  // slice: the rule is for the decisions, not for the scheduler.
   std::sort(ms.begin(), ms.end());
   EXPECT_LT(ms[ms.size() * 999 / 1000], 1.0);
   EXPECT_LT(ms[ms.size() / 2], 0.05);
