@@ -41,7 +41,7 @@ namespace {
 const char *const ScanUsage =
     "Usage: veltravor-cli scan [--simulator [--seed N] [--speed S] [--profile FILE] | --port PATH] "
     "(--from FS --to FS [--step N] | --table TEXT) [--avg N] [--low N] [--high N] [--home] "
-    "[--continue] -o FILE.vtp";
+    "[--adaptive] [--continue] -o FILE.vtp";
 const char *const RecoverUsage = "Usage: veltravor-cli recover JOURNAL -o FILE.vtp";
 
 // The project file is rewritten this often during a run (a killed run leaves
@@ -79,6 +79,9 @@ void PrintScanHelp() {
   Out("  --low N            lower signal threshold (default: \"lowLevel\", 50)");
   Out("  --high N           upper signal threshold (default: \"highLevel\", 650)");
   Out("  --home             roll the carriage back to its initial limit before the run");
+  Out("  --adaptive         adaptive run: coarse where the curve is smooth, the step (the");
+  Out("                     finest) where it has structure; filter and gain chosen from the");
+  Out("                     points before. Measures only what the interval still misses");
   Out("  --continue         start from the points FILE.vtp holds already and measure only");
   Out("                     what is missing (a run cut short, a link that came back); refused");
   Out("                     when a point of FILE.vtp lies off the delay line under the zero");
@@ -89,6 +92,8 @@ void PrintScanHelp() {
   Out("run of the program or of this tool that moved the carriage did not end cleanly), unless");
   Out("--home is given. Ctrl+C stops between two points and saves what was measured (exit");
   Out("status 130).");
+  Out("At the end the run's instrument time is printed (the model's clock on the simulated");
+  Out("instrument, the wall clock on a real one).");
   Out("FILE.vtp is rewritten every few seconds during the run, and every stored point goes at");
   Out("once into a run journal in the state folder; the journal is removed when the points are");
   Out("saved at the end. After a crash or a kill, 'veltravor-cli recover' turns it into a file.");
@@ -105,6 +110,7 @@ struct TScanOptions {
   std::optional<QString> Table;
   std::optional<int> Avg, Low, High;
   bool Home = false;
+  bool Adaptive = false;
   bool Continue = false;
   QString Output;
 };
@@ -116,6 +122,7 @@ TScanOptions ReadOptions(const TParsedArgs &parsed) {
   o.Simulator = parsed.Flags.contains("--simulator");
   o.Home = parsed.Flags.contains("--home");
   o.Continue = parsed.Flags.contains("--continue");
+  o.Adaptive = parsed.Flags.contains("--adaptive");
   if (!parsed.Positional.isEmpty())
     throw EUsageError(QString("unexpected argument \"%1\"").arg(parsed.Positional[0]), usage);
   if (!v.contains("-o"))
@@ -207,6 +214,12 @@ void SaveDeviceState(TDevice &device, const QString &settingsFile, const QString
     Err("veltravor-cli: the event log could not be written to " + logFile);
 }
 
+// What the simulated instrument has done so far (link is a TSimulatorLink).
+TSimWork SimulatorWork(TDeviceLink *link) {
+  auto *simulator = dynamic_cast<TSimulatorLink *>(link);
+  return simulator ? simulator->Instrument().Work() : TSimWork{};
+}
+
 // Owns the global objects for the time of a scan, in the program's order.
 struct TGlobals {
   std::unique_ptr<TSettingsStorage> Settings = std::make_unique<TSettingsStorage>();
@@ -224,8 +237,9 @@ struct TGlobals {
 }  // namespace
 
 int RunScan(const QStringList &args) {
-  const TParsedArgs parsed = ParseArgs(args, {"--simulator", "--home", "--continue"},
-                                       {"--seed", "--speed", "--profile", "--port", "--from", "--to", "--step",
+  const TParsedArgs parsed = ParseArgs(args, {"--simulator", "--home", "--continue", "--adaptive"},
+                                       {"--seed", "--speed", "--profile", "--port", "--from", "--to",
+                                        "--step",
                                         "--table", "--avg", "--low", "--high", "-o"},
                                        ScanUsage);
   if (parsed.Help) {
@@ -295,6 +309,7 @@ int RunScan(const QStringList &args) {
     data.Right = *o.To;
     data.Step = o.Step;
   }
+  data.Adaptive = o.Adaptive;
   data.BuildPlan(device.ZeroPosition);
   if (data.Plan.isEmpty()) {
     if (o.Continue && data.PixelCount > 0) {
@@ -343,6 +358,8 @@ int RunScan(const QStringList &args) {
   bool stopped = false;
   QString rewriteError;
   std::atomic<int> measured{0};  // points stored by this run
+  TInstrumentStopwatch instrumentTime;
+  TSimWork workBefore;
   try {
     const bool terminal = ::isatty(STDERR_FILENO);
     TWorkingThread worker(&data, &device);
@@ -355,6 +372,8 @@ int RunScan(const QStringList &args) {
     QElapsedTimer sinceRewrite;
     sinceRewrite.start();
     data.Running = true;
+    instrumentTime.Start(device.Link());
+    if (o.Simulator) workBefore = SimulatorWork(globals.Link.get());
     if (!StopRequested) worker.start();
     while (!worker.wait(200)) {
       if (sinceRewrite.elapsed() >= RewriteIntervalMs) {
@@ -428,6 +447,18 @@ int RunScan(const QStringList &args) {
     Out(QString("Peak position:   %1 fsec").arg(DelayOf(data.PeakIndex, zero), 0, 'f', 1));
     Out(width > 0 ? QString("Peak width:      %1 fsec").arg(double(width), 0, 'f', 1)
                   : QString("Peak width:      (not determined)"));
+  }
+  // The link is idle again: the worker has ended.
+  Out(QString("Instrument time: %1 s").arg(instrumentTime.Seconds(), 0, 'f', 1));
+  if (o.Simulator) {
+    const TSimWork after = SimulatorWork(globals.Link.get());
+    Out(QString("Instrument work: %1 wheel moves (%2 steps), %3 carriage moves (%4 steps), "
+                "%5 measurements")
+            .arg(after.WheelMoves - workBefore.WheelMoves)
+            .arg(after.WheelSteps - workBefore.WheelSteps)
+            .arg(after.CarriageMoves - workBefore.CarriageMoves)
+            .arg(after.CarriageSteps - workBefore.CarriageSteps)
+            .arg(after.Measurements - workBefore.Measurements));
   }
   if (!saveError.isEmpty()) throw EAppError(saveError);
   if (!errorText.isEmpty()) throw EAppError(errorText);

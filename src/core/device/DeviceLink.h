@@ -2,7 +2,9 @@
 #pragma once
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 
 // Status codes of the link calls (the values of the USB chip driver's API).
 enum TLinkStatus : uint32_t {
@@ -41,6 +43,29 @@ class TDeviceLink {
   virtual uint32_t GetStatus(uint32_t *rxQueue, uint32_t *txQueue, uint32_t *eventStatus) = 0;
   virtual uint32_t Read(uint8_t *buffer, uint32_t count, uint32_t *read) = 0;
   virtual uint32_t Close() = 0;
+
+  // Not one of the driver's calls: the instrument's own clock in seconds, for
+  // a backend that models the instrument (the simulated one counts bytes on the
+  // line, motor steps and averaging on a model clock). None for a real
+  // instrument, whose time is the wall clock's.
+  virtual std::optional<double> ModelSeconds() { return std::nullopt; }
+};
+
+// Instrument time of a run: the backend's model clock when it has one, else
+// the wall clock. Start and Seconds are called from the thread that owns the
+// link at that moment (before the worker starts and after it has ended).
+class TInstrumentStopwatch {
+ public:
+  void Start(TDeviceLink *link);
+  bool Started() const { return FStarted; }
+  // Seconds since Start; 0 before it.
+  double Seconds() const;
+
+ private:
+  TDeviceLink *FLink = nullptr;  // not owned; set when it has a model clock
+  double FModelStart = 0;
+  bool FStarted = false;
+  std::chrono::steady_clock::time_point FWallStart;
 };
 
 // A steady millisecond tick that wraps at 2^32, as the system's tick counter.

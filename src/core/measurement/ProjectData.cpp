@@ -56,10 +56,13 @@ void TProjectData::AddInterval(int leftFs, int rightFs, int step, int zero) {
   qint64 p = PositionOf(leftFs, zero);
   if (p < 0) p = 0;
   if (!Plan.isEmpty() && p <= Plan.last()) p = qint64(Plan.last()) + 1;
+  if (Adaptive && !Grid.isEmpty() && p <= Grid.last()) p = qint64(Grid.last()) + 1;
   if (p % step != 0) p = (p / step + 1) * step;
   const double last = double(rightFs) / FsPerStep + zero;
-  for (; p < MaxPixel && double(p) <= last; p += step)
+  for (; p < MaxPixel && double(p) <= last; p += step) {
+    if (Adaptive) Grid.append(int(p));
     if (!Pixels[p].Measured()) Plan.append(int(p));
+  }
 }
 
 void TProjectData::BuildPlan(int zero) {
@@ -74,12 +77,14 @@ void TProjectData::BuildStandardPlan(int zero) {
   CheckLeftLimit(Left, zero);
   CheckRightLimit(Right, zero);
   Plan.clear();
+  Grid.clear();
   AddInterval(Left, Right, Step, zero);
 }
 
 void TProjectData::BuildAdvancedPlan(int zero) {
   Interval.Validate(zero);
   Plan.clear();
+  Grid.clear();
   const QList<TIntervalRow> &rows = Interval.Rows();
   if (rows.isEmpty()) return;
   int shift = rows[0].Shift.value_or(0);

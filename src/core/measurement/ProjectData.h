@@ -77,7 +77,9 @@ class TProjectData {
 
   // Appends the unmeasured positions of one interval to Plan: multiples of
   // step from Round(leftFs / FsPerStep) + zero (at least 0, after Plan's last
-  // entry) while below 70000 and not beyond rightFs / FsPerStep + zero.
+  // entry) while below 70000 and not beyond rightFs / FsPerStep + zero. For an
+  // adaptive run every position of the interval also goes to Grid, measured
+  // or not (segments then continue after Grid's last entry).
   void AddInterval(int leftFs, int rightFs, int step, int zero);
   // Plan construction at the start of a run, in the mode AdvancedMode selects.
   // Standard: Left..Right by Step; advanced: validates Interval first. Plan may
@@ -116,6 +118,9 @@ class TProjectData {
   int Right = 100;   // fsec
   int Step = 1;      // motor steps
   bool AdvancedMode = false;
+  // The next run decides its points from what it measures (TAdaptivePlan):
+  // the interval's step is its finest step.
+  bool Adaptive = false;
   TIntervalTable Interval;
   QString Note;  // lines separated by "\n"
 
@@ -125,6 +130,9 @@ class TProjectData {
 
   std::vector<TPixel> Pixels;  // PixelTotal records, never resized
   QList<int> Plan;             // positions of the current run, increasing
+  // Adaptive runs: every position of the interval, increasing; built with
+  // Plan, emptied with it.
+  QList<int> Grid;
 
   int PixelCount = 0;
   float MaxValue = 0;

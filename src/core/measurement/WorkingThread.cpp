@@ -3,18 +3,32 @@
 
 #include <QWriteLocker>
 
+#include <algorithm>
 #include <cstdlib>
+#include <optional>
+#include <vector>
 
 #include "app/AppError.h"
 #include "app/Globals.h"
 #include "app/Messages.h"
 #include "device/Device.h"
+#include "measurement/AdaptivePlan.h"
 #include "measurement/ProjectData.h"
 #include "settings/SettingsStorage.h"
 
 namespace {
 constexpr int MaxCorrections = 20;
 constexpr double MsPerDay = 86400000.0;
+// Steps past a position that lies behind the carriage, before turning back:
+// the approach then ends in the run's direction, as every other one.
+constexpr int BacklashOvershoot = 10;
+
+// Index of the filter the wheel stands at, -1 between filters.
+int FilterIndex(const TDevice &dev) {
+  for (int i = 0; i < int(dev.FilterTable.size()); ++i)
+    if (dev.FilterTable[size_t(i)].Position == dev.WheelPosition) return i;
+  return -1;
+}
 }  // namespace
 
 TWorkingThread::TWorkingThread(TProjectData *project, TDevice *device, QObject *parent)
@@ -31,6 +45,7 @@ void TWorkingThread::Execute() {
   }
   // The window does not use Plan while it is running.
   Project->Plan.clear();
+  Project->Grid.clear();
   if (!isInterruptionRequested()) emit ScanEnded();
 }
 
@@ -48,6 +63,10 @@ void TWorkingThread::Scan() {
   } catch (const EAppError &) {
     // The wheel stands between filters: run it back to its home.
     dev.ShiftMotor(TDevice::MotorWheel, -100000);
+  }
+  if (Project->Adaptive && !Project->Grid.isEmpty()) {
+    ScanAdaptive();
+    return;
   }
 
   const int total = plan.size();
@@ -122,6 +141,92 @@ int TWorkingThread::MeasurePoint() {
   }
 }
 
-bool TWorkingThread::DecreaseSignal() { return FDevice->NextFilter() || FDevice->GainDown(); }
+bool TWorkingThread::DecreaseSignal() {
+  if (FGainFirst) return FDevice->GainDown() || FDevice->NextFilter();
+  return FDevice->NextFilter() || FDevice->GainDown();
+}
+
+// ---- the adaptive run ----
+
+void TWorkingThread::ScanAdaptive() {
+  TProjectData &p = *Project;
+  TDevice &dev = *FDevice;
+  const QList<int> &grid = p.Grid;
+  // Only this thread writes the pixels during the run: reading them here
+  // needs no lock.
+  auto measured = [&p](int x) { return p.Pixels[size_t(x)].Measured(); };
+  // A run resumed after a stop or a crash goes the way the earlier one went,
+  // so that it takes the same decisions; otherwise as a uniform run would.
+  bool forward = !(std::llabs(qint64(dev.CarriagePosition) - grid.last()) <
+                   std::llabs(qint64(dev.CarriagePosition) - grid.first()));
+  if (const std::optional<bool> earlier = TAdaptivePlan::EarlierDirection(grid, measured))
+    forward = *earlier;
+  TAdaptivePlan plan(grid, forward);
+
+  std::vector<double> transmissions;
+  for (const TFilterRecord &r : dev.FilterTable) transmissions.push_back(r.Transmission);
+  FGainFirst = true;
+  QElapsedTimer started;  // from the first point reached
+  int done = 0;
+  while (!isInterruptionRequested()) {
+    const int x = plan.Next();
+    if (x < 0) break;
+    if (measured(x)) {
+      plan.Add(x, p.getValue(x));
+      continue;
+    }
+    const TRangeSetting current{FilterIndex(dev), int(dev.AmpF) * int(dev.AmpI)};
+    TRangeSetting wanted = current;
+    if (const std::optional<double> predicted = plan.Predict(x))
+      wanted = ChooseSetting(*predicted, transmissions, current, LowLevel, HighLevel);
+    if (wanted != current && current.Filter >= 0) {
+      // The switch falls between two neighbouring positions: the one before
+      // is measured with the old setting first.
+      const int before = plan.Before(x);
+      if (before >= 0 && !measured(before)) {
+        MeasureAdaptive(before, forward, plan, done, started);
+        if (isInterruptionRequested()) break;
+      }
+    }
+    if (wanted.Filter != current.Filter && wanted.Filter >= 0 &&
+        wanted.Filter < int(dev.FilterTable.size()))
+      dev.ShiftMotor(TDevice::MotorWheel,
+                     dev.FilterTable[size_t(wanted.Filter)].Position - dev.WheelPosition);
+    if (wanted.Gain != current.Gain) {
+      int photo, input;
+      GainPair(wanted.Gain, photo, input);
+      dev.SetGains(quint8(photo), quint8(input));
+    }
+    MeasureAdaptive(x, forward, plan, done, started);
+  }
+}
+
+void TWorkingThread::ApproachCarriage(int position, bool forward) {
+  TDevice &dev = *FDevice;
+  const int direction = forward ? 1 : -1;
+  if (qint64(position - dev.CarriagePosition) * direction <= 0) {
+    const int past = std::clamp(position - direction * BacklashOvershoot, 0, MaxPixel);
+    if (past != position &&
+        dev.ShiftMotor(TDevice::MotorCarriage, past - dev.CarriagePosition) != 0)
+      RaiseError("Carriage reached for delay line limit. Initial carriage position was incorrect.");
+  }
+  if (dev.ShiftMotor(TDevice::MotorCarriage, position - dev.CarriagePosition) != 0)
+    RaiseError("Carriage reached for delay line limit. Initial carriage position was incorrect.");
+}
+
+double TWorkingThread::MeasureAdaptive(int position, bool forward, TAdaptivePlan &plan, int &done,
+                                       QElapsedTimer &started) {
+  TDevice &dev = *FDevice;
+  ApproachCarriage(position, forward);
+  if (!started.isValid()) started.start();
+  const int v = MeasurePoint();
+  ++done;
+  // The plan learns the value first, so that the estimate counts what it
+  // now expects; the value is the pixel's as StorePoint stores it.
+  const double value = double(v) / dev.AmpF / dev.AmpI / double(dev.CurrentTransmission());
+  plan.Add(position, double(float(value)));
+  StorePoint(v, done, done + plan.EstimatedRemaining(), started);
+  return value;
+}
 
 bool TWorkingThread::IncreaseSignal() { return FDevice->GainUp() || FDevice->PreviousFilter(); }

@@ -9,6 +9,7 @@
 class TDevice;
 class TProjectData;
 struct TPixel;
+class TAdaptivePlan;
 
 // The scan worker: measures every position of a project's Plan on its own
 // thread. For each point it moves the carriage, measures, and lets the device
@@ -48,7 +49,8 @@ class TWorkingThread : public QThread {
   // then "Can not satisfy signal threshold conditions.". A value outside the
   // thresholds is returned when the device cannot correct further.
   int MeasurePoint();
-  // Next stronger filter, or when there is none, half the gain.
+  // Next stronger filter, or when there is none, half the gain (adaptive
+  // runs: half the gain first, the wheel being the expensive move).
   bool DecreaseSignal();
   // Double the gain, or at 1024 the next weaker filter.
   bool IncreaseSignal();
@@ -63,7 +65,19 @@ class TWorkingThread : public QThread {
  private:
   void Execute();
   void Scan();
+  // The adaptive run (Project->Adaptive): the points TAdaptivePlan asks for
+  // over Project->Grid, each approached from the run's side.
+  void ScanAdaptive();
+  // Moves the carriage to position, arriving in the run's direction: a
+  // position behind is approached past it and back.
+  void ApproachCarriage(int position, bool forward);
+  // Measures and stores the point at position with the setting in force;
+  // returns its value (getValue).
+  double MeasureAdaptive(int position, bool forward, TAdaptivePlan &plan, int &done,
+                         QElapsedTimer &started);
+  // Stores one point; total: the points this run is expected to measure.
   void StorePoint(int value, int done, int total, const QElapsedTimer &started);
 
   TDevice *FDevice;
+  bool FGainFirst = false;
 };

@@ -258,6 +258,16 @@ void TSimulatedInstrument::ExecuteShift(int command) {
     code = motor == 1 ? CarriageForwardLimit : WheelHome;
 
   for (int i = 0; i < 3; ++i) SendAnswer(Acknowledgement);
+  if (motor == 0) {
+    ++FWork.CarriageMoves;
+    FWork.CarriageSteps += made;
+  } else {
+    ++FWork.WheelMoves;
+    FWork.WheelSteps += made;
+  }
+  if (FConfig.RecordCommands)
+    FRecord.push_back({motor == 0 ? TSimRecord::CarriageMove : TSimRecord::WheelMove,
+                       motor == 0 ? FCarriage : FWheel, backward ? -made : made});
   FState = EState::Busy;
   FBusyKind = EBusy::Move;
   FMoveMotor = motor;
@@ -292,6 +302,10 @@ void TSimulatedInstrument::ExecuteMeasure(int command) {
   // of a run without it.
   if (Fire(FConfig.Faults.ImpossibleReading, FImpossibleFired, command))
     FMeasuredValue = 0x7F00 | (FMeasuredValue & 0xFF);
+
+  ++FWork.Measurements;
+  FWork.Pulses += pulses;
+  if (FConfig.RecordCommands) FRecord.push_back({TSimRecord::Measurement, FCarriage, 0});
 
   FState = EState::Busy;
   FBusyKind = EBusy::Measure;

@@ -16,6 +16,26 @@ inline constexpr TSimTicks SimTicksPerSecond = 48000;
 inline constexpr TSimTicks SimTicksPerMs = 48;
 inline constexpr TSimTicks SimByteTicks = 50;
 
+// What the instrument has done since power-on, for comparing scan strategies:
+// motor moves and the steps they made, measurements and the pulses averaged.
+struct TSimWork {
+  int64_t CarriageMoves = 0;
+  int64_t CarriageSteps = 0;  // steps made, either direction
+  int64_t WheelMoves = 0;
+  int64_t WheelSteps = 0;
+  int64_t Measurements = 0;
+  int64_t Pulses = 0;
+};
+
+// One entry of the command record (TSimulatorConfig::RecordCommands): a
+// carriage move with the position it started from and the signed steps it
+// made, or a measurement with the carriage position it was taken at.
+struct TSimRecord {
+  enum EKind : uint8_t { CarriageMove, WheelMove, Measurement } Kind = Measurement;
+  int Position = 0;  // carriage (or wheel) position when the command began
+  int Steps = 0;     // moves: steps made, negative backward
+};
+
 // The simulated instrument: its controller (the instrument's side of the byte
 // protocol), motors, amplifiers, converter and the line between it and the
 // program, on a model clock of its own. Nothing here sleeps or reads a wall
@@ -62,6 +82,10 @@ class TSimulatedInstrument {
   int InputGain() const { return FInputGain; }
   // Commands recognised since power-on.
   int CommandCount() const { return FCommands; }
+  // Moves, steps and measurements since power-on.
+  const TSimWork &Work() const { return FWork; }
+  // Moves and measurements in command order, when config.RecordCommands.
+  const std::vector<TSimRecord> &Record() const { return FRecord; }
   // Waiting for a command, nothing under way, nothing on the line.
   bool Idle() const;
   const TSimulatorConfig &Config() const { return FConfig; }
@@ -120,6 +144,8 @@ class TSimulatedInstrument {
   int FPhotoGain = 1;
   int FInputGain = 1;
   int FCommands = 0;
+  TSimWork FWork;
+  std::vector<TSimRecord> FRecord;
   bool FDropped = false;
   bool FSwallowFired = false;
   bool FBadAckFired = false;

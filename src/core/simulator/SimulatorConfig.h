@@ -55,6 +55,9 @@ struct TSimulatorConfig {
   // Load the positions from TPaths::SimulatorStateFile() and write them back
   // when the link closes.
   bool KeepState = true;
+  // Keep a record of every move and measurement (tests of scan strategies);
+  // it grows with every command, so it is off for the programs.
+  bool RecordCommands = false;
   TSimulatorFaults Faults;
   // The laser the optics show (default: the instrument's own).
   TPulseProfile Profile;

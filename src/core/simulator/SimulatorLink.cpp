@@ -186,6 +186,11 @@ uint32_t TSimulatorLink::Close() {
   return LINK_OK;
 }
 
+std::optional<double> TSimulatorLink::ModelSeconds() {
+  Sync();
+  return double(FInstrument.Now()) / SimTicksPerSecond;
+}
+
 std::unique_ptr<TSimulatorLink> CreateSimulatorLink(const TSimulatorConfig &config) {
   return std::make_unique<TSimulatorLink>(config);
 }

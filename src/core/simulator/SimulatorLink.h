@@ -36,6 +36,8 @@ class TSimulatorLink : public TDeviceLink {
   // what has arrived.
   uint32_t Read(uint8_t *buffer, uint32_t count, uint32_t *read) override;
   uint32_t Close() override;
+  // The model clock, brought up to the present.
+  std::optional<double> ModelSeconds() override;
 
   // The model behind the link, brought up to the present.
   TSimulatedInstrument &Instrument();

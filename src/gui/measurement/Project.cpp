@@ -225,10 +225,16 @@ void TfmProject::CreateComponents() {
   mnClearTable = pmInterval->addAction(QStringLiteral("Clear table"));
   mnClearTable->setObjectName(QStringLiteral("mnClearTable"));
 
+  chbAdaptive = new QCheckBox(QStringLiteral("Adaptive"), pnInterval);
+  chbAdaptive->setObjectName(QStringLiteral("chbAdaptive"));
+  chbAdaptive->setToolTip(
+      QStringLiteral("Coarse where the curve is smooth, the step where it has structure"));
+
   auto *intervalLayout = new QVBoxLayout(pnInterval);
   intervalLayout->setContentsMargins(0, 0, 0, 0);
   intervalLayout->addWidget(grStandard);
   intervalLayout->addWidget(grAdvanced);
+  intervalLayout->addWidget(chbAdaptive);
 
   // View.
   grView = new QGroupBox(QStringLiteral("View"), pnDetail);
@@ -341,7 +347,8 @@ void TfmProject::FormCreate() {
   FData->RangeMax = EmptyRangeMax;
   Initialized = false;
   RegisterChildWindow(this);
-  pnInterval->setFixedHeight(grStandard->sizeHint().height());
+  pnInterval->setFixedHeight(grStandard->sizeHint().height() + chbAdaptive->sizeHint().height() +
+                             pnInterval->layout()->spacing());
   RestoreFormPlacement(this, PlacementSuffix);
   ReadViewSettings();
   FData->MaxValue = 0;
@@ -400,6 +407,7 @@ void TfmProject::ReadViewSettings() {
     const QSignalBlocker block(chbAnalysis);
     chbAnalysis->setChecked(s.ReadBool(ViewKeyPath, QStringLiteral("chbAnalysis"), false));
   }
+  chbAdaptive->setChecked(s.ReadBool(ViewKeyPath, QStringLiteral("chbAdaptive"), false));
 }
 
 void TfmProject::SaveViewSettings() {
@@ -416,6 +424,7 @@ void TfmProject::SaveViewSettings() {
   s.AddParam(ViewKeyPath, QStringLiteral("chbLogScale"), chbLogScale->isChecked());
   s.AddParam(ViewKeyPath, QStringLiteral("chbCaptions"), chbCaptions->isChecked());
   s.AddParam(ViewKeyPath, QStringLiteral("chbAnalysis"), chbAnalysis->isChecked());
+  s.AddParam(ViewKeyPath, QStringLiteral("chbAdaptive"), chbAdaptive->isChecked());
   s.AddParam(ViewKeyPath, QStringLiteral("advancedView"), grAdvanced->isVisibleTo(this));
   s.AddParam(ViewKeyPath, QStringLiteral("tbInterval"), FData->Interval.GetIntervalText());
 }
@@ -569,6 +578,7 @@ void TfmProject::ControlsToData() {
   FData->Right = edRight->value();
   FData->Step = edStep->value();
   FData->AdvancedMode = grAdvanced->isVisibleTo(this);
+  FData->Adaptive = chbAdaptive->isChecked();
   FData->Note = edNote->toPlainText();
 }
 
@@ -595,6 +605,7 @@ void TfmProject::LockEditing(bool lock) {
   lbAdvancedMode->setEnabled(!lock);
   mnPasteTable->setEnabled(!lock);
   mnClearTable->setEnabled(!lock);
+  chbAdaptive->setEnabled(!lock);
   update();
 }
 
@@ -794,6 +805,7 @@ void TfmProject::StartMeasurement() {
         if (Running && run == FRunNumber) tmStop->start();
       },
       Qt::QueuedConnection);
+  FInstrumentTime.Start(Device ? Device->Link() : nullptr);
   FWorker->start();
   tmGraph->start();
 }
@@ -846,6 +858,11 @@ void TfmProject::StopMeasurement() {
                              QStringList{FJournal->FileName(), FJournal->ErrorText()}));
   tmGraph->stop();
   for (int panel = 1; panel <= 3; ++panel) SetMainStatus(panel, QString());
+  // What the run cost the instrument (its model clock on the simulator), in
+  // the panel that showed the remaining time.
+  if (FInstrumentTime.Started())
+    SetMainStatus(3, TranslateFmt(QStringLiteral("Instrument time: % s"),
+                                  QStringList{QString::number(FInstrumentTime.Seconds(), 'f', 1)}));
   UpdateGraph();
   if (fmMain) {
     fmMain->mnStart->setEnabled(true);

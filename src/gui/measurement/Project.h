@@ -6,6 +6,8 @@
 #include <memory>
 #include <vector>
 
+#include "device/DeviceLink.h"
+
 class QAction;
 class QCheckBox;
 class QGroupBox;
@@ -129,6 +131,8 @@ class TfmProject : public QWidget {
   QCheckBox *chbLine = nullptr, *chbDot = nullptr, *chbLogScale = nullptr, *chbCaptions = nullptr;
   // The fitted peak and the detected pulses over the curve.
   QCheckBox *chbAnalysis = nullptr;
+  // Interval controls: the next run is adaptive (the step is its finest).
+  QCheckBox *chbAdaptive = nullptr;
   QGroupBox *grNote = nullptr;
   QPlainTextEdit *edNote = nullptr;
   QStatusBar *StatusBar = nullptr;
@@ -187,6 +191,8 @@ class TfmProject : public QWidget {
   quint64 FRunNumber = 0;
   // The last run's journal: the worker appends every stored point to it.
   std::unique_ptr<TRunJournal> FJournal;
+  // Instrument time of the run under way (shown when it has ended).
+  TInstrumentStopwatch FInstrumentTime;
   // A journal recovered at start, owned by this window; no run writes it.
   std::unique_ptr<TJournalClaim> FRecoveredJournal;
   bool FLoadingNote = false;

@@ -275,3 +275,53 @@ TEST_F(ScanRecovery, TheLinkGoneMidRunEndsItOnceKeepingEveryPointAndTheNextRunMe
   for (int i : MeasuredIndices(kept))
     EXPECT_TRUE(SamePixel(whole.Pixels[i], kept.Pixels[i])) << "first run's point " << i;
 }
+
+TEST_F(ScanRecovery, AKilledAdaptiveRunRecoversAndContinuesWithoutMeasuringAPositionTwice) {
+  const QStringList interval{"--from", "-6000", "--to", "6000", "--adaptive"};
+  PrepareMachine(Path("machine"), "veltravor-simulator.ini");
+  QProcess scan;
+  scan.setProcessEnvironment(MachineAt(Path("machine")));
+  scan.start(Program("veltravor-cli"),
+             QStringList{"scan", "--simulator", "--speed", "0.3", "-o", Path("killed.vtp")} +
+                 interval);
+  ASSERT_TRUE(scan.waitForStarted(5000));
+  const QString folder = Path("machine/state/veltravor/journals-simulator");
+  const QString journalFile = WaitForJournal(folder, 20000);
+  ASSERT_FALSE(journalFile.isEmpty());
+  ASSERT_GE(WaitForPoints(journalFile, 30, 60000), 30);
+  ::kill(static_cast<pid_t>(scan.processId()), SIGKILL);
+  ASSERT_TRUE(scan.waitForFinished(10000));
+
+  // Every point the run stored comes back.
+  const TJournalContents journal = ReadJournal(journalFile);
+  const TRun recover =
+      RunCli({"recover", journalFile, "-o", Path("recovered.vtp")}, MachineAt(Path("machine")));
+  ASSERT_EQ(recover.Status, 0) << recover.Err.toStdString();
+  TProjectData recovered;
+  LoadOwnZero(recovered, Path("recovered.vtp"));
+  QSet<int> journalled;
+  for (const TJournalPoint &p : journal.Points) {
+    EXPECT_TRUE(journalled.contains(p.Index) == false) << "journalled twice: " << p.Index;
+    journalled.insert(p.Index);
+    EXPECT_TRUE(SamePixel(recovered.Pixels[p.Index], p.Pixel)) << p.Index;
+  }
+  EXPECT_EQ(recovered.PixelCount, journalled.size());
+
+  // The run goes on from the recovered file: the points it stores are new
+  // positions only, and together they make an unbroken adaptive curve.
+  const TRun rest = RunCli(
+      QStringList{"scan", "--simulator", "--speed", "0", "--continue", "-o", Path("recovered.vtp")} +
+          interval,
+      MachineAt(Path("machine")));
+  ASSERT_EQ(rest.Status, 0) << rest.Err.toStdString();
+  const QRegularExpressionMatch m = QRegularExpression("Points measured: (\\d+)").match(rest.Out);
+  ASSERT_TRUE(m.hasMatch()) << rest.Out.toStdString();
+  TProjectData done;
+  LoadOwnZero(done, Path("recovered.vtp"));
+  EXPECT_EQ(done.PixelCount, journalled.size() + m.captured(1).toInt());
+  for (int i : journalled) EXPECT_TRUE(SamePixel(done.Pixels[i], recovered.Pixels[i])) << i;
+  const QList<int> all = MeasuredIndices(done);
+  for (qsizetype k = 1; k < all.size(); ++k) EXPECT_LE(all[k] - all[k - 1], GapLength);
+  EXPECT_LT(all.size(), 721);
+  EXPECT_TRUE(rest.Out.contains("Instrument time: ")) << rest.Out.toStdString();
+}

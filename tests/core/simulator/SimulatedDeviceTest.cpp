@@ -214,3 +214,66 @@ TEST(SimulatedDevice, AStartThatFailsAfterOpeningIsRetriedWhole) {
   EXPECT_EQ(d.Device.WheelPosition, d.Device.FilterTable.first().Position);
   EXPECT_FLOAT_EQ(d.Device.CurrentTransmission(), 1.0f);
 }
+
+// The instrument's time of a few commands, as the program sends them: every
+// byte on the line 10/9600 s, every motor step its period, 2^k ms per
+// measurement, and the stopwatch of a run reads exactly that.
+TEST(SimulatedDevice, InstrumentTimeCountsBytesStepsAndPulses) {
+  TSimulatorConfig config = Instant();
+  config.Carriage = 1000;
+  config.Wheel = 0;
+  config.RecordCommands = true;
+  TSimulatedDevice d(config);
+  d.Device.Initialize();  // wheel already home: the run starts from here
+  const TSimWork before = d.Link->Instrument().Work();
+  TInstrumentStopwatch watch;
+  watch.Start(d.Link.get());
+  ASSERT_TRUE(watch.Started());
+
+  // A shift: four bytes out, then the motor runs while the three
+  // acknowledgements come back (the line carries both ways at once), then the
+  // final answer: 5 byte times and the steps. A measurement: its byte, the
+  // pulses, the low byte, the byte 1, the high byte. Gains: two bytes.
+  d.Device.ShiftMotor(TDevice::MotorCarriage, 100);
+  d.Device.ShiftMotor(TDevice::MotorCarriage, -30);
+  d.Device.Measure(64);
+  d.Device.SetGains(1, 1);
+  d.Device.ShiftMotor(TDevice::MotorWheel, 400);
+
+  const double byte = 10.0 / 9600;
+  const double expected = (5 + 5 + 4 + 2 + 5) * byte + (100 + 30 + 400) * 0.004 + 0.064;
+  EXPECT_NEAR(watch.Seconds(), expected, 1e-9);
+
+  const TSimWork after = d.Link->Instrument().Work();
+  EXPECT_EQ(after.CarriageMoves - before.CarriageMoves, 2);
+  EXPECT_EQ(after.CarriageSteps - before.CarriageSteps, 130);
+  EXPECT_EQ(after.WheelMoves - before.WheelMoves, 1);
+  EXPECT_EQ(after.WheelSteps - before.WheelSteps, 400);
+  EXPECT_EQ(after.Measurements - before.Measurements, 1);
+  EXPECT_EQ(after.Pulses - before.Pulses, 64);
+
+  // The record: where each carriage move began and which way it went, and
+  // where the measurement was taken.
+  const std::vector<TSimRecord> &record = d.Link->Instrument().Record();
+  ASSERT_GE(record.size(), 4u);
+  const TSimRecord *tail = record.data() + record.size() - 4;
+  EXPECT_EQ(tail[0].Kind, TSimRecord::CarriageMove);
+  EXPECT_EQ(tail[0].Position, 1000);
+  EXPECT_EQ(tail[0].Steps, 100);
+  EXPECT_EQ(tail[1].Position, 1100);
+  EXPECT_EQ(tail[1].Steps, -30);
+  EXPECT_EQ(tail[2].Kind, TSimRecord::Measurement);
+  EXPECT_EQ(tail[2].Position, 1070);
+  EXPECT_EQ(tail[3].Kind, TSimRecord::WheelMove);
+  EXPECT_EQ(tail[3].Steps, 400);
+}
+
+TEST(SimulatedDevice, AStopwatchWithoutAModelClockReadsTheWallClock) {
+  TInstrumentStopwatch watch;
+  EXPECT_FALSE(watch.Started());
+  EXPECT_EQ(watch.Seconds(), 0);
+  watch.Start(nullptr);
+  EXPECT_TRUE(watch.Started());
+  EXPECT_GE(watch.Seconds(), 0);
+  EXPECT_LT(watch.Seconds(), 5);
+}

@@ -356,6 +356,34 @@ class ProjectWindowTest : public QObject {
 
   // ---- runs ----------------------------------------------------------------
 
+  void adaptiveRunFromTheWindow() {
+    Start(20000);
+    TBoxRecorder boxes(QMessageBox::No);
+    TfmProject *fm = NewProject();
+    SetInterval(fm, -3000, 3000, 1);  // 361 positions, the peak in the middle
+    QVERIFY(!fm->chbAdaptive->isChecked());
+    fm->chbAdaptive->setChecked(true);
+    RunToEnd(fm);
+    const QList<int> measured = MeasuredPositions(fm->Data());
+    QVERIFY(measured.size() > 50);
+    QVERIFY(measured.size() < 361);
+    QCOMPARE(measured.first(), 20000 - 180);
+    QCOMPARE(measured.last(), 20000 + 180);
+    for (int i = 1; i < measured.size(); ++i) QVERIFY(measured[i] - measured[i - 1] <= GapLength);
+    // The peak at the finest step.
+    for (int p = 19995; p <= 20005; ++p) QVERIFY(measured.contains(p));
+    QVERIFY(fm->chbAdaptive->isEnabled());
+    QVERIFY(FMain->StatusText(3).startsWith("Instrument time: "));
+    QVERIFY(FMain->StatusText(3).endsWith(" s"));
+    // Start again: nothing is missing.
+    FMain->mnStart->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(!fm->Running, 60000);
+    QCOMPARE(MeasuredPositions(fm->Data()), measured);
+    // Stored with the view: the next project starts adaptive.
+    TfmProject *next = NewProject();
+    QVERIFY(next->chbAdaptive->isChecked());
+  }
+
   void runShowsProgressAndStopKeepsEveryPoint() {
     Start(20000, {}, 1, SimulatorProgramSpeed);
     TBoxRecorder boxes(QMessageBox::No);

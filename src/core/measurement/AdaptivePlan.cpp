@@ -1,0 +1,349 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "measurement/AdaptivePlan.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+#include "measurement/ProjectData.h"
+
+namespace {
+using L = TAdaptiveLimits;
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+constexpr size_t NoiseSamples = 64;
+const double HalfDecades = std::log10(2.0);
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  const size_t m = v.size() / 2;
+  std::nth_element(v.begin(), v.begin() + m, v.end());
+  return v[m];
+}
+}  // namespace
+
+TAdaptivePlan::TAdaptivePlan(const QList<int> &grid, bool forward, double peakWidthSteps)
+    : FForward(forward), FWidth(peakWidthSteps > 0 ? peakWidthSteps : 0) {
+  FPos.assign(grid.begin(), grid.end());
+  if (!forward) std::reverse(FPos.begin(), FPos.end());
+  FLog.assign(FPos.size(), NaN);
+}
+
+int TAdaptivePlan::IndexOf(int position) const {
+  // FPos is increasing (forward) or decreasing (backward) in run order.
+  auto it = FForward ? std::lower_bound(FPos.begin(), FPos.end(), position)
+                     : std::lower_bound(FPos.begin(), FPos.end(), position, std::greater<int>());
+  if (it == FPos.end() || *it != position) return -1;
+  return int(it - FPos.begin());
+}
+
+bool TAdaptivePlan::Seen(int k) const { return !std::isnan(FLog[size_t(k)]); }
+
+int TAdaptivePlan::Distance(int a, int b) const { return std::abs(FPos[size_t(a)] - FPos[size_t(b)]); }
+
+int TAdaptivePlan::CoarseSpacing() const {
+  if (FWidth <= 0) return L::InitialSpacing;
+  return std::clamp(int(FWidth * L::SpacingOfWidth), 1, GapLength);
+}
+
+int TAdaptivePlan::Next() {
+  while (FFillNext < FFill.size()) {
+    const int k = FFill[FFillNext];
+    if (!Seen(k)) return FPos[size_t(k)];
+    ++FFillNext;
+  }
+  const int n = int(FPos.size());
+  if (FFront >= n - 1) return -1;
+  if (FFront < 0) return FPos[0];
+  if (FFront + 1 <= FFineUntil) return FPos[size_t(FFront + 1)];
+  const int spacing = CoarseSpacing();
+  int k = FFront + 1;
+  while (k + 1 < n && Distance(k + 1, FFront) <= spacing) ++k;
+  return FPos[size_t(k)];
+}
+
+int TAdaptivePlan::Before(int position) const {
+  const int k = IndexOf(position);
+  if (k <= 0 || k - 1 <= FFront || Seen(k - 1)) return -1;
+  return FPos[size_t(k - 1)];
+}
+
+bool TAdaptivePlan::Line(int k, int span, double &slope, double &intercept, double &rms) const {
+  double sx = 0, sy = 0, sxx = 0, sxy = 0;
+  int count = 0;
+  const int x0 = FPos[size_t(k)];
+  for (int j = k; j >= 0 && Distance(j, k) <= span; --j) {
+    if (!Seen(j) || !std::isfinite(At(j))) continue;
+    const double x = FPos[size_t(j)] - x0, y = At(j);
+    sx += x;
+    sy += y;
+    sxx += x * x;
+    sxy += x * y;
+    ++count;
+  }
+  if (count < 2) return false;
+  const double d = count * sxx - sx * sx;
+  if (d <= 0) return false;
+  slope = (count * sxy - sx * sy) / d;
+  intercept = (sy - slope * sx) / count;  // at x0
+  double ss = 0;
+  for (int j = k; j >= 0 && Distance(j, k) <= span; --j) {
+    if (!Seen(j) || !std::isfinite(At(j))) continue;
+    const double r = At(j) - (intercept + slope * (FPos[size_t(j)] - x0));
+    ss += r * r;
+  }
+  rms = count > 2 ? std::sqrt(ss / (count - 2)) : 0;
+  return true;
+}
+
+bool TAdaptivePlan::AnchorMean(int k, int steps, double &mean) const {
+  // The anchor lies `steps` behind k in run order.
+  const int target = FPos[size_t(k)] + (FForward ? -steps : steps);
+  double sum = 0;
+  int count = 0;
+  for (int j = k; j >= 0; --j) {
+    const int d = FForward ? target - FPos[size_t(j)] : FPos[size_t(j)] - target;
+    if (d > 1) break;
+    if (d < -1 || !Seen(j) || !std::isfinite(At(j))) continue;
+    sum += At(j);
+    ++count;
+  }
+  if (count == 0) return false;
+  mean = sum / count;
+  return true;
+}
+
+double TAdaptivePlan::Noise() const {
+  if (FSecond.size() < 8) return 0;
+  // Second differences of one point's noise sigma have sigma sqrt(6).
+  return 1.4826 * Median(FSecond) / std::sqrt(6.0);
+}
+
+bool TAdaptivePlan::Structured(int k) const {
+  const int spacing = CoarseSpacing();
+  const double width = FWidth > 0 ? FWidth : 1.5 * L::InitialSpacing;
+  const int h = std::max(2, int(std::lround(width / 3)));
+  double m0, m1, m2;
+  // Without points behind (the point of a filter or gain switch right after a
+  // coarse step) there is nothing to judge: a surprise there is the coarse
+  // test's affair.
+  if (!AnchorMean(k, 0, m0) || !AnchorMean(k, h, m1) || !AnchorMean(k, 2 * h, m2)) return false;
+  // Means of up to three points: noise / sqrt 3 each.
+  const double noise = Noise() / std::sqrt(3.0);
+  const double curvature = m0 - 2 * m1 + m2;
+  if (std::abs(curvature) > std::max(L::CurvatureMin, L::NoiseWidths * std::sqrt(6.0) * noise))
+    return true;
+  const double slope = (m0 - m1) / h;
+  return std::abs(slope) * spacing > L::SteepDecades;
+}
+
+void TAdaptivePlan::ExtendFine(int k, int steps) {
+  int j = k;
+  const int n = int(FPos.size());
+  while (j + 1 < n && Distance(j + 1, k) <= steps) ++j;
+  FFineUntil = std::max(FFineUntil, j);
+}
+
+void TAdaptivePlan::UpdateWidth() {
+  if (FMax < 0 || !std::isfinite(At(FMax))) return;
+  const double half = At(FMax) - HalfDecades;
+  auto edge = [&](int dir, double &x) {
+    int inner = FMax;
+    for (int j = FMax + dir; j >= 0 && j < int(FPos.size()); j += dir) {
+      if (Distance(j, inner) > GapLength) return false;
+      if (!Seen(j)) continue;
+      if (At(j) < half) {
+        const double vi = std::pow(10.0, At(inner)), vj = std::pow(10.0, At(j));
+        const double target = std::pow(10.0, half);
+        const double t = (vi - target) / (vi - vj);
+        x = FPos[size_t(inner)] + (FPos[size_t(j)] - FPos[size_t(inner)]) * t;
+        return true;
+      }
+      inner = j;
+    }
+    return false;
+  };
+  double a, b;
+  if (edge(-1, a) && edge(+1, b) && std::abs(b - a) > 0) FWidth = std::abs(b - a);
+}
+
+void TAdaptivePlan::Add(int position, double value) {
+  const int k = IndexOf(position);
+  if (k < 0 || Seen(k)) return;
+  FLog[size_t(k)] = value > 0 ? std::log10(value) : -std::numeric_limits<double>::infinity();
+  ++FVisited;
+  const bool newMax = std::isfinite(At(k)) && (FMax < 0 || At(k) > At(FMax));
+  if (newMax) FMax = k;
+
+  // Noise from consecutive fine points.
+  if (k >= 2 && Seen(k - 1) && Seen(k - 2) && std::isfinite(At(k)) && std::isfinite(At(k - 1)) &&
+      std::isfinite(At(k - 2)) && Distance(k, k - 2) == 2) {
+    const double d2 = std::abs(At(k) - 2 * At(k - 1) + At(k - 2));
+    if (FSecond.size() < NoiseSamples) {
+      FSecond.push_back(d2);
+    } else {
+      FSecond[FSecondNext] = d2;
+      FSecondNext = (FSecondNext + 1) % NoiseSamples;
+    }
+  }
+
+  if (k <= FFront) {
+    // A filled position behind the pass.
+    if (newMax || FWidth <= 0) UpdateWidth();
+    return;
+  }
+  const int previous = FFront;
+  FFront = k;
+  if (newMax || FWidth <= 0 || FMax >= previous - 2 * GapLength) UpdateWidth();
+  if (previous < 0) return;
+  const int spacing = CoarseSpacing();
+  const int span = spacing;
+  if (k - previous == 1) {
+    // The curvature test looks one anchor step behind: that step is the margin.
+    const double width = FWidth > 0 ? FWidth : 1.5 * L::InitialSpacing;
+    if (Structured(k)) ExtendFine(k, std::max(2, int(std::lround(width / 3))));
+    return;
+  }
+  // A coarse step: compare with the line of the points behind.
+  bool surprise = false;
+  if (!std::isfinite(At(k)) || !std::isfinite(At(previous))) {
+    surprise = std::isfinite(At(k)) != std::isfinite(At(previous));
+  } else {
+    if (std::abs(At(k) - At(previous)) > L::SteepDecades * Distance(k, previous) / spacing)
+      surprise = true;
+    // The line through the point before and the point one spacing before
+    // that (means of the points within a step of each, so that fine stretches
+    // count with less noise and no lag).
+    double m0, m1;
+    if (!surprise && AnchorMean(previous, 0, m0) && AnchorMean(previous, spacing, m1)) {
+      const double offset = Distance(k, previous);
+      const double deviation = At(k) - (m0 + (m0 - m1) * offset / spacing);
+      const double noise = Noise() * std::sqrt(2.5);
+      if (std::abs(deviation) > std::max(L::DeviationMin, L::NoiseWidths * noise)) surprise = true;
+    }
+  }
+  if (!surprise) return;
+  // Filled back two spacings: a pulse between two coarse points lifts both,
+  // and the line may first break at the point after it.
+  int from = previous;
+  while (from > 0 && Distance(from - 1, previous) < spacing) --from;
+  for (int j = from; j < k; ++j)
+    if (!Seen(j)) FFill.push_back(j);
+  ExtendFine(k, span);
+}
+
+std::optional<double> TAdaptivePlan::Predict(int position) const {
+  const int k = IndexOf(position);
+  if (k < 0 || FVisited == 0) return std::nullopt;
+  if (Seen(k)) return std::isfinite(At(k)) ? std::optional(std::pow(10.0, At(k))) : std::nullopt;
+  // Visited neighbours on both sides: interpolate.
+  int a = -1, b = -1;
+  for (int j = k - 1; j >= 0; --j)
+    if (Seen(j) && std::isfinite(At(j))) {
+      a = j;
+      break;
+    }
+  for (int j = k + 1; j <= FFront; ++j)
+    if (Seen(j) && std::isfinite(At(j))) {
+      b = j;
+      break;
+    }
+  if (a >= 0 && b >= 0) {
+    const double t = double(Distance(k, a)) / Distance(b, a);
+    return std::pow(10.0, At(a) + (At(b) - At(a)) * t);
+  }
+  if (a < 0) return b >= 0 ? std::optional(std::pow(10.0, At(b))) : std::nullopt;
+  double slope, intercept, rms;
+  // The line of the last two coarse spacings, at most one spacing ahead.
+  if (Line(a, 2 * CoarseSpacing(), slope, intercept, rms)) {
+    const double offset = FPos[size_t(k)] - FPos[size_t(a)];
+    return std::pow(10.0, intercept + slope * offset);
+  }
+  return std::pow(10.0, At(a));
+}
+
+int TAdaptivePlan::EstimatedRemaining() const {
+  int remaining = 0;
+  for (size_t i = FFillNext; i < FFill.size(); ++i)
+    if (!Seen(FFill[i])) ++remaining;
+  const int n = int(FPos.size());
+  if (FFront < 0) return n == 0 ? 0 : 1 + (n > 1 ? Distance(n - 1, 0) / CoarseSpacing() : 0);
+  int from = FFront;
+  if (FFineUntil > FFront) {
+    remaining += FFineUntil - FFront;
+    from = FFineUntil;
+  }
+  if (from < n - 1) remaining += (Distance(n - 1, from) + CoarseSpacing() - 1) / CoarseSpacing();
+  return remaining;
+}
+
+// ---- filter and gain ----
+
+void GainPair(int total, int &photo, int &input) {
+  photo = total >= 16 ? 16 : 1;
+  input = total / photo;
+}
+
+TRangeSetting ChooseSetting(double predicted, const std::vector<double> &transmissions,
+                            TRangeSetting current, int low, int high) {
+  const int filters = int(transmissions.size());
+  if (!(predicted > 0) || !std::isfinite(predicted) || filters == 0 || low <= 0 || high <= low)
+    return current;
+  const double margin = 1.25;
+  const double lo = low * margin, hi = high / margin;
+  const double middle = std::sqrt(double(low) * high);
+  auto counts = [&](int filter, int gain) { return predicted * transmissions[size_t(filter)] * gain; };
+  const bool currentValid = current.Filter >= 0 && current.Filter < filters;
+  if (currentValid) {
+    const double c = counts(current.Filter, current.Gain);
+    if (c >= lo && c <= hi) return current;
+  }
+  // The best gain at one filter: counts inside [lo, hi] nearest the middle.
+  auto bestGain = [&](int filter) -> int {
+    int best = 0;
+    double bestDistance = 0;
+    for (int g = 1; g <= 1024; g *= 2) {
+      const double c = counts(filter, g);
+      if (c < lo || c > hi) continue;
+      const double d = std::abs(std::log(c / middle));
+      if (best == 0 || d < bestDistance) {
+        best = g;
+        bestDistance = d;
+      }
+    }
+    return best;
+  };
+  const int start = currentValid ? current.Filter : 0;
+  if (const int g = bestGain(start); g && currentValid) return {start, g};
+  // Still within the thresholds at the current filter, only not centred: the
+  // wheel stays (a prediction that misses by a little must not move it).
+  if (currentValid) {
+    int best = 0;
+    double bestDistance = 0;
+    for (int g = 1; g <= 1024; g *= 2) {
+      const double c = counts(start, g);
+      if (c < low || c > high) continue;
+      const double d = std::abs(std::log(c / middle));
+      if (best == 0 || d < bestDistance) {
+        best = g;
+        bestDistance = d;
+      }
+    }
+    if (best) return {start, best};
+  }
+  for (int distance = 0; distance < filters; ++distance) {
+    for (int filter : {start - distance, start + distance}) {
+      if (filter < 0 || filter >= filters || (distance == 0 && filter != start)) continue;
+      if (const int g = bestGain(filter)) return {filter, g};
+      if (distance == 0) break;
+    }
+  }
+  // Nothing fits: keep the current setting when it is still within the
+  // thresholds, else go to the end of the range the signal needs.
+  if (currentValid) {
+    const double c = counts(current.Filter, current.Gain);
+    if (c >= low && c <= high) return current;
+  }
+  if (predicted * transmissions.front() * 1024 < lo) return {0, 1024};
+  return {filters - 1, 1};
+}

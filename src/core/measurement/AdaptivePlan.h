@@ -1,0 +1,189 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+#include <QList>
+
+#include <optional>
+#include <vector>
+
+// The adaptive contrast scan: which position of an interval to measure next,
+// and with which filter and gain, decided from the points measured so far.
+// Pure logic: no device, no project, no thread of its own; the scan worker
+// asks it point by point.
+//
+// Method
+//   One pass over the interval's positions (the positions a uniform run would
+//   measure: the interval's step is the finest step), in the run's direction,
+//   on log10 of the values (signal referred to gain 1 and no attenuation).
+//   - Coarse: where the curve is smooth the pass jumps CoarseSpacing carriage
+//     steps: two thirds of the main peak's FWHM, at most GapLength (so the
+//     drawn curve stays unbroken), InitialSpacing until the main peak's width
+//     is known. The width is measured from the points as the run goes (half
+//     maximum around the highest point, both sides inside the data); the scan
+//     worker gives none in advance, so that a resumed run decides as the first.
+//   - Structure: a coarse point is a surprise when it deviates by more than
+//     DeviationMin decades (or NoiseWidths noise widths, whichever is more)
+//     from the line through the point before it and the point one coarse
+//     spacing before that (each the mean of the points within one step, so
+//     that a fine stretch behind counts without lag), or when it differs from
+//     the point before by more than SteepDecades per spacing (a steep wing, the
+//     foot of the main peak). Then every position from one spacing before the
+//     point before it up to the surprise is filled in (the carriage backs up
+//     two coarse spacings: a pulse between two coarse points lifts both, and
+//     the line may first break at the point after it), and the pass goes on at
+//     the finest step for one coarse spacing.
+//   - Fine: the pass stays at the finest step while the curve bends or is
+//     steep: the curvature of the means of three anchor points h = W/3 apart
+//     exceeds CurvatureMin decades (or NoiseWidths noise widths), or the slope
+//     over the last anchor step exceeds SteepDecades per coarse spacing. Each
+//     such point keeps the pass fine for h more steps. The noise width comes
+//     from the second differences of consecutive fine points.
+//   - Filter and gain switches happen one finest step after the last point of
+//     the old setting (the scan worker measures that point first, see
+//     Before), so every switch lies between two neighbouring positions.
+//
+// Why no pulse as wide as the main peak slips through
+//   A pulse of the main peak's width W (Gaussian) centred anywhere between two
+//   coarse points lies at most CoarseSpacing / 2 = W / 3 from one of them,
+//   where it still shows 2^-(1/3)^2 = 73 % of its height. A pulse that the
+//   pulse report calls one (1.5 times its background) thus lifts that coarse
+//   point by at least 0.136 decades above the wing's line, more than
+//   DeviationMin; the filling then resolves it at the finest step. The baseline
+//   windows of the report (2 to 4 W on each side) hold at least three coarse
+//   points.
+//
+// Limits
+//   - A pulse narrower than the main peak, or one less prominent than the
+//     report's threshold, may be missed between coarse points; so may one
+//     within the first two coarse spacings of the interval, before there is a
+//     line to compare with (the steepness test still applies).
+//   - Before the main peak is measured the width is not known: InitialSpacing
+//     assumes a main peak of at least 12 carriage steps FWHM (200 fs).
+//   - Noise above DeviationMin (little averaging at small signals) causes extra
+//     fine stretches: more points, never fewer.
+//   - Stop and crash: a run started again goes the way the earlier one went
+//     (EarlierDirection) and takes the points it finds as they are, so it
+//     decides as before and measures only what is missing, up to decisions
+//     that the noise of the new points turns differently. The decisions depend
+//     on the order of the points: a run resumed in the other direction
+//     measures a new coarse lattice (still no position twice).
+struct TAdaptiveLimits {
+  static constexpr int InitialSpacing = 8;     // carriage steps, width unknown
+  static constexpr double SpacingOfWidth = 2.0 / 3.0;
+  static constexpr double DeviationMin = 0.1;  // decades
+  static constexpr double CurvatureMin = 0.2;  // decades
+  static constexpr double SteepDecades = 0.25; // per coarse spacing
+  static constexpr double NoiseWidths = 3.5;
+};
+
+class TAdaptivePlan {
+ public:
+  // grid: every position of the interval in increasing order (measured or
+  // not); forward: the run goes from the first to the last. peakWidthSteps:
+  // the main peak's FWHM in carriage steps when known, else 0.
+  TAdaptivePlan(const QList<int> &grid, bool forward, double peakWidthSteps = 0);
+
+  // The next position to visit, -1 when the plan is done. The caller measures
+  // it (or takes the value it already holds) and reports it with Add.
+  int Next();
+  // The value at a position of the grid (getValue; 0 or less when the signal
+  // is 0). Positions off the grid and repeats are ignored.
+  void Add(int position, double value);
+  // The value the points so far predict at position (interpolated between
+  // visited neighbours, else extrapolated along the line of the last points);
+  // none before the first point.
+  std::optional<double> Predict(int position) const;
+  // The grid position just before position in run order when it is not visited
+  // and lies ahead of every visited point, else -1: the worker measures it with
+  // the old setting before switching filter or gain for position.
+  int Before(int position) const;
+
+  // Positions still expected (pending fills, fine stretch, coarse lattice).
+  int EstimatedRemaining() const;
+  int Visited() const { return FVisited; }
+  // Current coarse spacing in carriage steps.
+  int CoarseSpacing() const;
+  // FWHM of the main peak in carriage steps; 0 while unknown.
+  double PeakWidth() const { return FWidth; }
+  bool Forward() const { return FForward; }
+  int Size() const { return int(FPos.size()); }
+
+  // The direction of the run that measured the points of an interval before
+  // (its first point is an end of the grid, its second one initial coarse
+  // spacing further), so that a stopped or killed run is resumed with the same
+  // decisions; none when the data do not tell.
+  template <typename Measured>
+  static std::optional<bool> EarlierDirection(const QList<int> &grid, Measured measured);
+
+ private:
+  int IndexOf(int position) const;  // run index, -1 off the grid
+  double At(int k) const { return FLog[size_t(k)]; }
+  bool Seen(int k) const;
+  int Distance(int a, int b) const;  // |position difference| of run indices
+  // Line through the visited points within `span` steps behind run index k
+  // (k included); false with fewer than two.
+  bool Line(int k, int span, double &slope, double &intercept, double &rms) const;
+  // Mean log of visited points within one step of the position `steps` behind
+  // run index k; false when there is none.
+  bool AnchorMean(int k, int steps, double &mean) const;
+  double Noise() const;
+  bool Structured(int k) const;  // fine-mode test at run index k
+  void ExtendFine(int k, int steps);
+  void UpdateWidth();
+
+  std::vector<int> FPos;  // run order
+  bool FForward;
+  std::vector<double> FLog;  // NaN: not visited; -inf: value 0
+  int FVisited = 0;
+  int FFront = -1;            // highest visited run index
+  int FFineUntil = -1;        // run index up to which the pass is fine
+  std::vector<int> FFill;     // run indices to fill, ascending
+  size_t FFillNext = 0;
+  int FMax = -1;              // run index of the highest value
+  double FWidth = 0;
+  std::vector<double> FSecond;  // recent second differences of fine points
+  size_t FSecondNext = 0;
+};
+
+template <typename Measured>
+std::optional<bool> TAdaptivePlan::EarlierDirection(const QList<int> &grid, Measured measured) {
+  if (grid.size() < 2) return std::nullopt;
+  // A run's first step goes from the end to the furthest position within the
+  // initial spacing, and nothing between the two is measured until a pulse
+  // there is filled in.
+  auto signature = [&](bool forward) {
+    const int n = int(grid.size());
+    const int dir = forward ? 1 : -1;
+    const int first = forward ? 0 : n - 1;
+    if (!measured(grid[first])) return false;
+    int second = first;
+    while (second + dir >= 0 && second + dir < n &&
+           std::abs(grid[second + dir] - grid[first]) <= TAdaptiveLimits::InitialSpacing)
+      second += dir;
+    if (second == first || !measured(grid[second])) return false;
+    for (int k = first + dir; k != second; k += dir)
+      if (measured(grid[k])) return false;
+    return true;
+  };
+  const bool f = signature(true), b = signature(false);
+  if (f == b) return std::nullopt;
+  return f;
+}
+
+// Filter and gain for a point.
+struct TRangeSetting {
+  int Filter = 0;  // index into the filter table
+  int Gain = 1;    // total gain AmpF x AmpI: 1, 2, 4, ..., 1024
+  bool operator==(const TRangeSetting &) const = default;
+};
+
+// The setting for a point whose value is predicted to be `predicted`
+// (signal = value x transmission x gain): the current one while its signal
+// stays within [low, high] and a quarter inside them; else a gain at the
+// current filter that puts the signal near the middle of the thresholds
+// (gains cost two bytes, the wheel a second and more); else the nearest filter
+// that can. transmissions: the filter table's, from the weakest filter on.
+TRangeSetting ChooseSetting(double predicted, const std::vector<double> &transmissions,
+                            TRangeSetting current, int low, int high);
+// Photo and input gain of a total gain, as the device's gain steps set it
+// (photo gain 16 from a total of 16 on).
+void GainPair(int total, int &photo, int &input);
