@@ -41,16 +41,6 @@ double Median(std::vector<double> v) {
   return (*std::max_element(v.begin(), v.begin() + n) + hi) / 2;
 }
 
-// Robust scatter of a sequence from the second differences of its
-// neighbours, which leave a linear trend out: a wing sampled a few steps apart
-// falls by more from pixel to pixel than its noise.
-double NeighbourScatter(const std::vector<double> &v) {
-  std::vector<double> d;
-  for (size_t k = 2; k < v.size(); ++k) d.push_back(std::abs(v[k] - 2 * v[k - 1] + v[k - 2]));
-  if (d.empty()) return std::numeric_limits<double>::quiet_NaN();
-  return MadToSigma * Median(d) / std::sqrt(6.0);
-}
-
 // Solves a x = b for small n by Gaussian elimination with partial pivoting;
 // false when singular.
 template <size_t N>
