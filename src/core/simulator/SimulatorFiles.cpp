@@ -59,6 +59,10 @@ bool EnsureSimulatorSettings(QString *error) {
   TSettingsStorage settings;
   settings.AddParam({QStringLiteral("General")}, QStringLiteral("filterTable"),
                     QString::fromLatin1(SimulatorOptics::FilterTableText));
+  // The converter's dark offset is part of the calibration: without it every
+  // filter or gain switch leaves a step of a few per cent in the curve.
+  settings.AddParam({QStringLiteral("General")}, QStringLiteral("signalShift"),
+                    qint64(SimulatorOptics::DarkCounts));
   QStringList lines;
   settings.WriteToLines(lines);
   return WriteTextLines(file, lines, error);

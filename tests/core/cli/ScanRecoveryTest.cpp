@@ -307,10 +307,11 @@ TEST_F(ScanRecovery, AKilledAdaptiveRunRecoversAndContinuesWithoutMeasuringAPosi
   }
   EXPECT_EQ(recovered.PixelCount, journalled.size());
 
-  // The run goes on from the recovered file: the points it stores are new
-  // positions only, and together they make an unbroken adaptive curve.
-  const TRun rest = RunCli(
-      QStringList{"scan", "--simulator", "--speed", "0", "--continue", "-o", Path("recovered.vtp")} +
+  // The run goes on from the recovered file, after the roll-back a killed
+  // run calls for: the points it stores are new positions only, and together
+  // they make an unbroken adaptive curve.
+  const TRun rest = RunCli(QStringList{"scan", "--simulator", "--speed", "0", "--home", "--continue",
+                                       "-o", Path("recovered.vtp")} +
           interval,
       MachineAt(Path("machine")));
   ASSERT_EQ(rest.Status, 0) << rest.Err.toStdString();

@@ -54,6 +54,8 @@ struct TBench {
     Device->ZeroPosition = Zero;
     Device->PeriodDelayLine = 4;
     Device->PeriodFilter = 4;
+    // Calibrated as the simulator's settings are seeded: the dark offset off.
+    Device->SignalShift = int(O::DarkCounts);
     Device->CarriagePosition = carriage;
     Device->Initialize();
     Data.ZeroPosition = Zero;
