@@ -159,6 +159,10 @@ QTableWidget *NewTable(QWidget *parent, const QString &name, const QStringList &
   table->verticalHeader()->setVisible(false);
   table->horizontalHeader()->setStretchLastSection(true);
   table->setWordWrap(false);
+  table->verticalHeader()->setDefaultSectionSize(table->fontMetrics().height() + 6);
+  // By delay at first; a click on a column's title sorts by it.
+  table->horizontalHeader()->setSortIndicator(name == QLatin1String("grPulses") ? 1 : 0,
+                                              Qt::AscendingOrder);
   return table;
 }
 
@@ -244,9 +248,10 @@ TfmPulseReport::TfmPulseReport(const QString &projectName, TCompute compute, QWi
   splitter->setObjectName(QStringLiteral("pnSplitter"));
   splitter->addWidget(pnChart);
   splitter->addWidget(right);
-  splitter->setStretchFactor(0, 3);
-  splitter->setStretchFactor(1, 2);
+  splitter->setStretchFactor(0, 1);
+  splitter->setStretchFactor(1, 1);
   splitter->setChildrenCollapsible(false);
+  splitter->setSizes({620, 540});
 
   auto *buttons = new QHBoxLayout;
   buttons->addWidget(chbAutocorrelation);
@@ -301,7 +306,6 @@ void TfmPulseReport::FillTables() {
     grFigures->setItem(row, 1, TextItem(value));
   }
   grFigures->resizeColumnToContents(0);
-  grFigures->resizeRowsToContents();
 
   grPulses->setSortingEnabled(false);
   grPulses->setRowCount(int(r.Pulses.size()));
