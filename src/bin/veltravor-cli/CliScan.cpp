@@ -32,12 +32,13 @@
 #include "measurement/RunJournal.h"
 #include "measurement/WorkingThread.h"
 #include "settings/SettingsStorage.h"
+#include "simulator/PulseProfile.h"
 #include "simulator/SimulatorFiles.h"
 #include "simulator/SimulatorLink.h"
 
 namespace {
 const char *const ScanUsage =
-    "Usage: veltravor-cli scan [--simulator [--seed N] [--speed S] | --port PATH] "
+    "Usage: veltravor-cli scan [--simulator [--seed N] [--speed S] [--profile FILE] | --port PATH] "
     "(--from FS --to FS [--step N] | --table TEXT) [--avg N] [--low N] [--high N] [--home] "
     "[--continue] -o FILE.vtp";
 const char *const RecoverUsage = "Usage: veltravor-cli recover JOURNAL -o FILE.vtp";
@@ -66,6 +67,8 @@ void PrintScanHelp() {
   Out("  --seed N           noise seed of the simulated instrument (default 1)");
   Out("  --speed S          time scale of the simulated instrument: 0 = instant, 1 = real");
   Out("                     time (default 0.05)");
+  Out("  --profile FILE     the laser of the simulated instrument: a JSON pulse profile,");
+  Out("                     or the name of a profile shipped with the program");
   Out("  --port PATH        the instrument's serial port (default: found by its USB");
   Out("                     description, or the key \"port\" of section General)");
   Out("  --from FS --to FS  standard interval: initial and final shift, fsec");
@@ -92,6 +95,7 @@ struct TScanOptions {
   bool Simulator = false;
   uint64_t Seed = 1;
   double Speed = SimulatorProgramSpeed;
+  QString Profile;
   QString Port;
   std::optional<int> From, To;
   int Step = 1;
@@ -116,8 +120,9 @@ TScanOptions ReadOptions(const TParsedArgs &parsed) {
   o.Output = v["-o"];
   if (o.Simulator && v.contains("--port"))
     throw EUsageError("--port and --simulator exclude each other", usage);
-  if (!o.Simulator && (v.contains("--seed") || v.contains("--speed")))
-    throw EUsageError("--seed and --speed need --simulator", usage);
+  if (!o.Simulator && (v.contains("--seed") || v.contains("--speed") || v.contains("--profile")))
+    throw EUsageError("--seed, --speed and --profile need --simulator", usage);
+  o.Profile = v.value("--profile");
   if (v.contains("--seed"))
     o.Seed = static_cast<uint64_t>(IntegerOption("--seed", v["--seed"], 0, 2147483647, usage));
   if (v.contains("--speed")) {
@@ -213,7 +218,7 @@ struct TGlobals {
 
 int RunScan(const QStringList &args) {
   const TParsedArgs parsed = ParseArgs(args, {"--simulator", "--home", "--continue"},
-                                       {"--seed", "--speed", "--port", "--from", "--to", "--step",
+                                       {"--seed", "--speed", "--profile", "--port", "--from", "--to", "--step",
                                         "--table", "--avg", "--low", "--high", "-o"},
                                        ScanUsage);
   if (parsed.Help) {
@@ -223,6 +228,13 @@ int RunScan(const QStringList &args) {
   const TScanOptions o = ReadOptions(parsed);
   if (o.Low && o.High && *o.Low > *o.High)
     throw EUsageError("--low must not exceed --high", ScanUsage);
+
+  // A bad profile is refused before anything is touched.
+  TPulseProfile profile;
+  if (!o.Profile.isEmpty()) {
+    QString error;
+    if (!LoadPulseProfile(FindPulseProfile(o.Profile), profile, &error)) throw EAppError(error);
+  }
 
   TGlobals globals;
   TSettingsStorage &settings = *globals.Settings;
@@ -240,6 +252,7 @@ int RunScan(const QStringList &args) {
     TSimulatorConfig config;
     config.Speed = o.Speed;
     config.Seed = o.Seed;
+    config.Profile = profile;
     globals.Link = CreateSimulatorLink(config);
   } else {
     globals.Link =

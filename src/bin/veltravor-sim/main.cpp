@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "PtyServer.h"
+#include "simulator/PulseProfile.h"
 #include "simulator/SimulatorConfig.h"
 
 namespace {
@@ -57,6 +58,8 @@ int main(int argc, char **argv) {
       {"length", "Delay line length, steps (default 70000).", "l"},
       {"carriage", "Carriage position at power-on (default: where it stood at the last run; "
                    "35000 the first time).", "p"},
+      {"profile", "The laser the optics show: a JSON pulse profile file, or the name of a profile "
+                  "shipped with the program (default: the built-in laser).", "file"},
       {"no-state", "Neither read nor keep the motor positions in the state file."},
       {"swallow-answer", "Fault: send no answer to the first shift or measurement from command "
                          "<n> on (the program times out).", "n"},
@@ -116,6 +119,14 @@ int main(int argc, char **argv) {
                    .StallCarriage = int(stall),
                    .DropLink = int(drop)};
 
+  if (parser.isSet("profile")) {
+    // Nothing runs on a profile that was not read whole.
+    if (!LoadPulseProfile(FindPulseProfile(parser.value("profile")), config.Profile, &error)) {
+      err << "veltravor-sim: " << error << "\n";
+      return 2;
+    }
+  }
+
   TPtyServer server(config);
   if (!server.Open(parser.value("pty"), &error)) {
     err << "veltravor-sim: " << error << "\n";
@@ -123,7 +134,10 @@ int main(int argc, char **argv) {
   }
   QTextStream(stdout) << "veltravor-sim: serving on " << parser.value("pty") << " -> "
                       << server.SlaveName() << " (speed " << config.Speed << ", seed "
-                      << config.Seed << ")\n"
+                      << config.Seed
+                      << (config.Profile.FileName.isEmpty() ? QString()
+                                                            : ", profile " + config.Profile.FileName)
+                      << ")\n"
                       << Qt::flush;
   const int status = server.Run();
   server.Shutdown();

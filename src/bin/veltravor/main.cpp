@@ -7,7 +7,10 @@
 #include "app/Allocator.h"
 #include "app/AppIdentity.h"
 #include "app/CommandLine.h"
+#include "app/Globals.h"
 #include "app/Main.h"
+#include "app/MessageBoxes.h"
+#include "app/Messages.h"
 #include "device/SerialPortLink.h"
 #include "simulator/SimulatorFiles.h"
 #include "simulator/SimulatorLink.h"
@@ -36,7 +39,17 @@ int main(int argc, char **argv) {
     if (!EnsureSimulatorSettings(&error))
       std::fprintf(stderr, "veltravor: %s\n", qPrintable(error));
     options.CreateLink = [](const QString &) -> std::unique_ptr<TDeviceLink> {
-      return CreateSimulatorLink(TSimulatorConfig{});
+      // The laser named by the simulator's settings file (read by now); a
+      // refused profile is shown and the built-in laser runs instead.
+      TSimulatorConfig config;
+      QString error;
+      if (AppSettings && !SimulatorProfileFromSettings(*AppSettings, config.Profile, &error)) {
+        std::fprintf(stderr, "veltravor: %s\n", qPrintable(error));
+        ShowWarning(TranslateFmt(QStringLiteral("The simulator's pulse profile is refused: %. "
+                                                "The built-in laser is simulated."),
+                                 QStringList{error}));
+      }
+      return CreateSimulatorLink(config);
     };
   } else {
     options.CreateLink = [](const QString &port) -> std::unique_ptr<TDeviceLink> {

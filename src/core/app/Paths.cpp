@@ -78,6 +78,13 @@ QStringList LanguageDirs() {
   return result;
 }
 
+QString ProfileDir() {
+  const QString share = InstalledShareDir();
+  if (share.isEmpty()) return {};
+  const QString dir = share + "/" + AppFolder + "/profiles";
+  return QFileInfo(dir).isDir() ? dir : QString();
+}
+
 QString ManualDir() {
   const QString share = InstalledShareDir();
   if (!share.isEmpty() && QFileInfo(share + "/doc/veltravor").isDir())

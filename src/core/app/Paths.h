@@ -31,6 +31,10 @@ QString CatalogueFile();
 QString LanguageDir();
 // Every folder that holds dictionaries: the user's first, then the installed ones.
 QStringList LanguageDirs();
+// The pulse profiles of the simulated instrument shipped with the program:
+// share/veltravor/profiles beside the program's bin folder; empty when there is
+// none.
+QString ProfileDir();
 // Folder of the user manuals: share/doc/veltravor beside the installed
 // program, else doc/veltravor in the first XDG data folder (XDG_DATA_DIRS)
 // that has one, else the source tree's doc/ (run from the build folder).

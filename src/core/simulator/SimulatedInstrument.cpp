@@ -280,10 +280,12 @@ void TSimulatedInstrument::ExecuteMeasure(int command) {
   // The average of the pulses is Gaussian around the mean count; one deviate
   // per measurement, drawn in command order, so values do not depend on
   // timing.
-  const double c = O::Correlation(O::Delay(FCarriage, FConfig.Zero));
+  const TPulseProfile &laser = FConfig.Profile;
+  const double c = laser.Correlation(O::Delay(FCarriage, FConfig.Zero));
   const double t = O::WheelTransmission(FWheel);
-  const double average = O::MeanCounts(c, t, FPhotoGain, FInputGain) +
-                         O::AverageSigma(c, t, FPhotoGain, FInputGain, pulses) * FNoise.Gaussian();
+  const double average =
+      O::MeanCounts(c, t, FPhotoGain, FInputGain, laser.PeakCounts) +
+      O::AverageSigma(c, t, FPhotoGain, FInputGain, pulses, laser.PeakCounts) * FNoise.Gaussian();
   FMeasuredValue = static_cast<int>(std::clamp(std::floor(average + 0.5), 0.0,
                                                static_cast<double>(O::ConverterMax)));
 

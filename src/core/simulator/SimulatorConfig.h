@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "simulator/PulseProfile.h"
+
 // Fault switches of the simulated controller. Each is armed with a command
 // number n (0 = off) and fires once, on the first command numbered n or later
 // to which it applies. Commands are the gain, shift and measurement frames the
@@ -50,6 +52,8 @@ struct TSimulatorConfig {
   // when the link closes.
   bool KeepState = true;
   TSimulatorFaults Faults;
+  // The laser the optics show (default: the instrument's own).
+  TPulseProfile Profile;
 };
 
 // Where a never-used instrument stands: somewhere the program does not know.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "simulator/SimulatorFiles.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QStringList>
 
@@ -60,4 +61,16 @@ TSimulatorConfig ResolvePowerOnPositions(TSimulatorConfig config) {
     if (!config.Wheel) config.Wheel = kept.Wheel;
   }
   return config;
+}
+
+bool SimulatorProfileFromSettings(const TSettingsStorage &settings, TPulseProfile &profile,
+                                  QString *error) {
+  const QString name =
+      settings.ReadText({QStringLiteral("Simulator")}, QStringLiteral("profile"), QString())
+          .trimmed();
+  if (name.isEmpty()) return true;
+  QString file = FindPulseProfile(name);
+  if (!QFileInfo::exists(file) && QDir::isRelativePath(name))
+    file = QFileInfo(TPaths::SimulatorSettingsFile()).dir().filePath(name);
+  return LoadPulseProfile(file, profile, error);
 }

@@ -4,6 +4,8 @@
 
 #include "simulator/SimulatorConfig.h"
 
+class TSettingsStorage;
+
 // The simulated instrument's files, beside the program's settings file:
 // its own settings file (so a demonstration never touches the real
 // instrument's settings) and the positions its motors stand at between runs.
@@ -28,3 +30,11 @@ bool SaveSimulatorState(const TSimulatorState &state, QString *error = nullptr);
 // calibration when the file does not exist yet. An existing file is never
 // touched. Returns false with error filled when the file cannot be written.
 bool EnsureSimulatorSettings(QString *error = nullptr);
+
+// The desktop program's laser: key "profile" of section Simulator in the
+// simulator's settings file names a pulse profile (a path, relative to the
+// settings file's folder, or the name of a shipped profile). No key, or an
+// empty one: the built-in laser. Returns false with error filled (naming the
+// file and the field) when the profile is refused; profile is then untouched.
+bool SimulatorProfileFromSettings(const TSettingsStorage &settings, TPulseProfile &profile,
+                                  QString *error = nullptr);

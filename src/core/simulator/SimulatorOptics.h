@@ -37,17 +37,19 @@ inline constexpr int ConverterMax = 1023;
 
 // Delay of carriage position p, fs.
 double Delay(int carriagePosition, int zeroPosition);
-// Normalised cross-correlation at delay tau (fs), 1 at zero delay: main
-// Gaussian peak (250 fs FWHM), exponential wings, pre-pulse, post-pulse, the
-// post-pulse's mirror artefact (its height squared, on the other side of the
-// peak) and the pedestal within ±40 ps.
+// Normalised cross-correlation at delay tau (fs) of the default profile, 1 at
+// zero delay: main Gaussian peak (250 fs FWHM), exponential wings, pre-pulse,
+// post-pulse, their mirror artefacts (height squared, on the other side of the
+// peak) and the pedestal within ±40 ps. Other lasers: TPulseProfile.
 double Correlation(double tauFs);
 // Transmission of the wheel at any position (taken modulo one revolution);
 // 0 between filters.
 double WheelTransmission(int wheelPosition);
 // Mean converter counts of one pulse before noise, rounding and clamping.
-double MeanCounts(double correlation, double transmission, int photoGain, int inputGain);
+// peakCounts: counts per pulse of contrast 1 at gain 1 without a filter.
+double MeanCounts(double correlation, double transmission, int photoGain, int inputGain,
+                  double peakCounts = PeakCounts);
 // Standard deviation of the average of `pulses` pulses around MeanCounts.
 double AverageSigma(double correlation, double transmission, int photoGain, int inputGain,
-                    int pulses);
+                    int pulses, double peakCounts = PeakCounts);
 }  // namespace SimulatorOptics

@@ -119,7 +119,16 @@ TEST_F(Cli, BadInputGivesAClearMessageAndTheRightStatus) {
       {{"scan", "--simulator", "--port", "/dev/null", "--from", "0", "--to", "1", "-o",
         Path("x.vtp")},
        2, "--port"},
+      {{"scan", "--profile", "clean", "--from", "0", "--to", "1", "-o", Path("x.vtp")}, 2,
+       "need --simulator"},
+      {{"scan", "--simulator", "--profile", Path("nolaser.json"), "--from", "0", "--to", "1", "-o",
+        Path("x.vtp")},
+       1, "nolaser.json"},
+      {{"scan", "--simulator", "--profile", Path("badlaser.json"), "--from", "0", "--to", "1",
+        "-o", Path("x.vtp")},
+       1, "badlaser.json: main.shape"},
   };
+  WriteAll(Path("badlaser.json"), R"({"main": {"shape": "square"}})");
   for (const auto &c : cases) {
     const TRun run = RunCli(c.Args);
     EXPECT_EQ(run.Status, c.Status) << c.Args.join(' ').toStdString() << "\n" << run.Err.toStdString();
@@ -128,6 +137,15 @@ TEST_F(Cli, BadInputGivesAClearMessageAndTheRightStatus) {
   }
   EXPECT_FALSE(QFileInfo::exists(Path("cut.dat")));
   EXPECT_FALSE(QFileInfo::exists(Path("x.vtp")));
+
+  // The pty simulator refuses the same file before it serves anything.
+  QProcess sim;
+  sim.start(Program("veltravor-sim"),
+            {"--pty", Path("sim-link"), "--no-state", "--profile", Path("badlaser.json")});
+  const TRun refused = Finish(sim, 20000);
+  EXPECT_EQ(refused.Status, 2);
+  EXPECT_TRUE(refused.Err.contains("badlaser.json: main.shape")) << refused.Err.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(Path("sim-link")));
 
   for (const char *command : {"info", "export", "report", "scan"}) {
     const TRun help = RunCli({command, "--help"});
@@ -256,6 +274,22 @@ TEST_F(Cli, InterruptStopsBetweenPointsAndSavesWhatWasMeasured) {
   const QJsonObject info = InfoJson(Path("stopped.vtp"));
   EXPECT_GT(info["pixels"].toInt(), 0);
   EXPECT_LT(info["pixels"].toInt(), 2401);
+}
+
+TEST_F(Cli, ScanOfAShippedProfileByName) {
+  const QProcessEnvironment machine = MachineAt(Path("machine"));
+  WriteAll(Path("machine/config/veltravor/veltravor-simulator.ini"),
+           "[General]\r\nfilterTable=1;0;0.0923;400;0.00871;800;0.000937;1200;8.93E-5;1600;"
+           "9.1E-6;2000;\r\nsignalShift=4\r\n");
+  const TRun scan =
+      RunCli({"scan", "--simulator", "--speed", "0", "--profile", "clean", "--home", "--from",
+              "-600", "--to", "600", "-o", Path("clean.vtp")},
+             machine, 120000);
+  ASSERT_EQ(scan.Status, 0) << scan.Err.toStdString();
+  const TRun json = RunCli({"report", "--json", Path("clean.vtp")});
+  const QJsonObject r = QJsonDocument::fromJson(json.Out.toUtf8()).object();
+  EXPECT_NEAR(r["fit"]["gaussian"]["fwhmFs"].toDouble(), 120, 6) << json.Out.toStdString();
+  EXPECT_TRUE(r["pulses"].toArray().isEmpty()) << json.Out.toStdString();
 }
 
 TEST_F(Cli, ReportOfASimulatedScan) {
