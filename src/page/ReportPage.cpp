@@ -708,10 +708,12 @@ QList<THeaderLine> HeaderRight(const TReportPage &page) {
   const TReportPageInfo &info = page.Info;
   QList<THeaderLine> lines;
   lines.append({Translate(QStringLiteral("Interval")), IntervalText(page)});
-  lines.append({Translate(QStringLiteral("Averaging")),
-                TranslateFmt(QStringLiteral("%, thresholds % .. %"),
+  // The program's settings as they stand now: a project file does not keep
+  // those of its run.
+  lines.append({Translate(QStringLiteral("Settings")),
+                TranslateFmt(QStringLiteral("averaging %, thresholds % .. %"),
                              {info.AvgNum, info.LowLevel, info.HighLevel})});
-  lines.append({Translate(QStringLiteral("Filters")), FiltersText(info)});
+  lines.append({Translate(QStringLiteral("Filter table")), FiltersText(info)});
   return lines;
 }
 
