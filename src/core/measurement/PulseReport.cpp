@@ -485,6 +485,11 @@ QJsonObject FitJson(const TPeakFit &f) {
   o["durationFs"] = f.Valid ? QJsonValue(f.DurationFs) : QJsonValue(QJsonValue::Null);
   o["residual"] = f.Valid ? QJsonValue(f.Residual) : QJsonValue(QJsonValue::Null);
   o["centerFs"] = f.Valid ? QJsonValue(f.CenterFs) : QJsonValue(QJsonValue::Null);
+  o["fwhmFsSigma"] = Number(f.Valid ? f.FwhmSigma : std::nullopt);
+  o["durationFsSigma"] = Number(f.Valid ? f.DurationSigma : std::nullopt);
+  o["centerFsSigma"] = Number(f.Valid ? f.CenterSigma : std::nullopt);
+  o["height"] = f.Valid ? QJsonValue(f.Height) : QJsonValue(QJsonValue::Null);
+  o["heightSigma"] = Number(f.Valid ? f.HeightSigma : std::nullopt);
   o["points"] = f.Points;
   return o;
 }
@@ -506,6 +511,31 @@ QString ReportFixed(const std::optional<double> &v, int decimals, const QString 
 QString ReportSci(const std::optional<double> &v) {
   if (!v || !std::isfinite(*v)) return QStringLiteral("-");
   return QString::number(*v, 'e', 2);
+}
+
+QString ReportFixedSigma(const std::optional<double> &v, const std::optional<double> &sigma,
+                         int decimals, const QString &unit) {
+  if (!v || !std::isfinite(*v)) return QStringLiteral("-");
+  if (!sigma || !std::isfinite(*sigma) || !(*sigma > 0)) return ReportFixed(v, decimals, unit);
+  // Two significant digits of the uncertainty fix the decimal place of both.
+  const int place = int(std::floor(std::log10(*sigma))) - 1;
+  const int d = std::clamp(-place, 0, 12);
+  return QString::number(*v, 'f', d) + QStringLiteral(" \u00B1 ") + QString::number(*sigma, 'f', d) +
+         unit;
+}
+
+QString ReportSciSigma(const std::optional<double> &v, const std::optional<double> &sigma) {
+  if (!v || !std::isfinite(*v)) return QStringLiteral("-");
+  if (!sigma || !std::isfinite(*sigma) || !(*sigma > 0)) return ReportSci(v);
+  const double larger = std::max(std::abs(*v), *sigma);
+  const int exponent = larger > 0 ? int(std::floor(std::log10(larger))) : 0;
+  const double scale = std::pow(10.0, exponent);
+  const int place = int(std::floor(std::log10(*sigma / scale))) - 1;
+  const int d = std::clamp(-place, 0, 12);
+  return QStringLiteral("(%1 \u00B1 %2)e%3%4")
+      .arg(QString::number(*v / scale, 'f', d), QString::number(*sigma / scale, 'f', d),
+           exponent < 0 ? QStringLiteral("-") : QStringLiteral("+"))
+      .arg(std::abs(exponent), 2, 10, QChar('0'));
 }
 
 double DeconvolutionFactor(TCorrelationKind kind, bool sech2) {
@@ -726,26 +756,37 @@ QJsonObject PulseReportJson(const TPulseReport &r) {
                          : QStringLiteral("third-order cross-correlation");
   o["pixels"] = r.Pixels;
   o["peakPositionFs"] = Number(r.PeakPositionFs);
+  o["peakPositionFsSigma"] = Number(r.PeakPositionSigma);
   o["fwhmFs"] = Number(r.FwhmFs);
+  o["fwhmFsSigma"] = Number(r.FwhmSigma);
   o["fit"] = QJsonObject{{"gaussian", FitJson(r.Gaussian)}, {"sech2", FitJson(r.Sech2)}};
   o["pedestal"] = Number(r.Pedestal);
+  o["pedestalSigma"] = Number(r.PedestalSigma);
   o["pedestalSpread"] = Number(r.PedestalSpread);
+  o["pedestalSpreadSigma"] = Number(r.PedestalSpreadSigma);
   o["pedestalPixels"] = r.PedestalPixels;
   o["noiseFloor"] = Number(r.NoiseFloor);
+  o["noiseFloorSigma"] = Number(r.NoiseFloorSigma);
   o["dynamicRangeDecades"] = Number(r.DynamicRangeDecades);
+  o["dynamicRangeDecadesSigma"] = Number(r.DynamicRangeSigma);
   QJsonArray pulses;
   for (const TSatellite &s : r.Pulses)
     pulses.append(QJsonObject{{"kind", s.Pre ? "pre" : "post"},
                               {"delayFs", s.DelayFs},
+                              {"delayFsSigma", Number(s.DelaySigma)},
                               {"contrast", s.Contrast},
+                              {"contrastSigma", Number(s.ContrastSigma)},
                               {"backgroundContrast", s.BackgroundContrast},
+                              {"backgroundContrastSigma", Number(s.BackgroundSigma)},
                               {"widthFs", Number(s.WidthFs)},
+                              {"widthFsSigma", Number(s.WidthSigma)},
                               {"ghostOf", Number(s.GhostOf)}});
   o["pulses"] = pulses;
   QJsonArray stitches;
   for (const TStitch &s : r.Stitches)
     stitches.append(QJsonObject{{"delayFs", s.DelayFs},
                                 {"ratio", Number(s.Ratio)},
+                                {"ratioSigma", Number(s.RatioSigma)},
                                 {"uncertainty", Number(s.Uncertainty)},
                                 {"conclusive", s.Conclusive},
                                 {"transmissionBefore", double(s.TransmissionBefore)},
@@ -759,7 +800,9 @@ QJsonObject PulseReportJson(const TPulseReport &r) {
     filters.append(QJsonObject{{"transmission", double(f.Transmission)},
                                {"switches", f.Switches},
                                {"medianRatio", Number(f.MedianRatio)},
+                               {"medianRatioSigma", Number(f.MedianRatioSigma)},
                                {"suggestedTransmission", Number(f.SuggestedTransmission)},
+                               {"suggestedTransmissionSigma", Number(f.SuggestedTransmissionSigma)},
                                {"reference", f.Reference},
                                {"warning", f.Warning}});
   o["filters"] = filters;

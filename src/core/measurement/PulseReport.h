@@ -134,6 +134,8 @@ enum class TCorrelationKind {
 // Deconvolution factor pulse FWHM / correlation FWHM.
 double DeconvolutionFactor(TCorrelationKind kind, bool sech2);
 
+// Every figure x of the report has its standard uncertainty xSigma beside it
+// (none when the figure, or its uncertainty, is not determined).
 struct TPeakFit {
   bool Valid = false;
   double CenterFs = 0;    // delay under the zero position
@@ -142,6 +144,7 @@ struct TPeakFit {
   double DurationFs = 0;  // of the pulse: FwhmFs x the deconvolution factor
   double Residual = 0;    // rms of the natural-log residuals
   int Points = 0;
+  std::optional<double> CenterSigma, HeightSigma, FwhmSigma, DurationSigma;
 };
 
 struct TSatellite {
@@ -150,7 +153,10 @@ struct TSatellite {
   double Contrast = 0;  // own height above the local background
   double BackgroundContrast = 0;
   std::optional<double> WidthFs;
-  std::optional<double> GhostOf;  // DelayFs of the post-pulse it may mirror
+  // DelayFs of the pulse on the other side that it may mirror (a pre-pulse's
+  // mirror is a post-pulse and the other way round).
+  std::optional<double> GhostOf;
+  std::optional<double> DelaySigma, ContrastSigma, BackgroundSigma, WidthSigma;
 };
 
 struct TStitch {
@@ -160,6 +166,7 @@ struct TStitch {
   int GainBefore = 0, GainAfter = 0;  // AmpF x AmpI
   std::optional<double> Ratio;        // after / before; none with too few pixels
   std::optional<double> Uncertainty;  // standard error of ln Ratio
+  std::optional<double> RatioSigma;   // standard uncertainty of Ratio itself
   bool Conclusive = false;            // Uncertainty within StitchMaxError
   bool Warning = false;
 };
@@ -169,6 +176,7 @@ struct TFilterCheck {
   int Switches = 0;        // switches to a more transmissive filter with a ratio
   std::optional<double> MedianRatio;
   std::optional<double> SuggestedTransmission;
+  std::optional<double> MedianRatioSigma, SuggestedTransmissionSigma;
   bool Reference = false;  // the most transmissive filter used: taken as right
   bool Warning = false;
 };
@@ -176,12 +184,12 @@ struct TFilterCheck {
 struct TPulseReport {
   TCorrelationKind Kind = TCorrelationKind::ThirdOrderCross;
   int Pixels = 0;  // measured pixels
-  std::optional<double> PeakPositionFs;
-  std::optional<double> FwhmFs;
+  std::optional<double> PeakPositionFs, PeakPositionSigma;
+  std::optional<double> FwhmFs, FwhmSigma;
   TPeakFit Gaussian, Sech2;
-  std::optional<double> Pedestal, PedestalSpread;
+  std::optional<double> Pedestal, PedestalSigma, PedestalSpread, PedestalSpreadSigma;
   int PedestalPixels = 0;
-  std::optional<double> NoiseFloor, DynamicRangeDecades;
+  std::optional<double> NoiseFloor, NoiseFloorSigma, DynamicRangeDecades, DynamicRangeSigma;
   QList<TSatellite> Pulses;     // by delay
   QList<TStitch> Stitches;      // by delay
   QList<TFilterCheck> Filters;  // by falling transmission
@@ -203,3 +211,10 @@ QString PulseReportText(const TPulseReport &report);
 QString ReportFixed(const std::optional<double> &value, int decimals,
                     const QString &unit = QString());
 QString ReportSci(const std::optional<double> &value);
+// "value ± uncertainty" with the uncertainty to two significant digits and the
+// value to the same decimal place; the value alone (with the digits given)
+// when there is no uncertainty.
+QString ReportFixedSigma(const std::optional<double> &value, const std::optional<double> &sigma,
+                         int decimals, const QString &unit = QString());
+// The same in scientific notation on a shared exponent: "(2.03 ± 0.11)e-05".
+QString ReportSciSigma(const std::optional<double> &value, const std::optional<double> &sigma);
