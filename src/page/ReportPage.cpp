@@ -53,11 +53,14 @@ QFont PageFont(double pixels, bool bold = false) {
 
 QString Fsec() { return u' ' + Translate(QStringLiteral("fsec")); }
 
-// "-" where the value is not determined; the number otherwise.
-QString Num(const std::optional<double> &v, int decimals) { return ReportFixed(v, decimals); }
 
 QString Signed(double v, int decimals) {
   return (v > 0 ? QStringLiteral("+") : QString()) + QString::number(v, 'f', decimals);
+}
+
+// A delay from the main peak with its sign and uncertainty: "+3400.2 ± 1.3".
+QString SignedSigma(double v, const std::optional<double> &sigma, int decimals) {
+  return (v > 0 ? QStringLiteral("+") : QString()) + ReportFixedSigma(v, sigma, decimals);
 }
 
 // ---- the chart ---------------------------------------------------------------
@@ -571,9 +574,6 @@ QList<TRow> FigureRows(const TReportPage &page, int pulseRowsAtMost = 1 << 20) {
   auto pair = [&](const QString &label, const QString &value, bool warning = false) {
     rows.append({TRow::Pair, label, {value}, warning});
   };
-  auto withUnit = [&](const QString &value, const QString &unit) {
-    return value == QStringLiteral("-") ? value : value + unit;
-  };
 
   heading(Translate(QStringLiteral("Main peak")));
   pair(Translate(QStringLiteral("Correlation")),
@@ -581,8 +581,10 @@ QList<TRow> FigureRows(const TReportPage &page, int pulseRowsAtMost = 1 << 20) {
            ? Translate(QStringLiteral("Second-order autocorrelation"))
            : Translate(QStringLiteral("Third-order cross-correlation")));
   pair(Translate(QStringLiteral("Pixels measured")), QString::number(r.Pixels));
-  pair(Translate(QStringLiteral("Peak position")), withUnit(Num(r.PeakPositionFs, 1), fsec));
-  pair(Translate(QStringLiteral("Half-maximum width")), withUnit(Num(r.FwhmFs, 1), fsec));
+  pair(Translate(QStringLiteral("Peak position")),
+       ReportFixedSigma(r.PeakPositionFs, r.PeakPositionSigma, 1, fsec));
+  pair(Translate(QStringLiteral("Half-maximum width")),
+       ReportFixedSigma(r.FwhmFs, r.FwhmSigma, 1, fsec));
   bool sech2 = false;
   const TPeakFit *fit = BetterFit(r, &sech2);
   pair(Translate(QStringLiteral("Shape that fits better")),
@@ -593,14 +595,15 @@ QList<TRow> FigureRows(const TReportPage &page, int pulseRowsAtMost = 1 << 20) {
                                QStringList{QString::number(fit->Residual, 'f', 4)}) +
                   QStringLiteral(")"));
   pair(Translate(QStringLiteral("FWHM of the fit")),
-       fit ? withUnit(FixedWithSigma(fit->FwhmFs, std::nullopt, 1), fsec) : QStringLiteral("-"));
+       fit ? ReportFixedSigma(fit->FwhmFs, fit->FwhmSigma, 1, fsec) : QStringLiteral("-"));
   pair(Translate(QStringLiteral("Pulse duration")),
-       fit ? withUnit(FixedWithSigma(fit->DurationFs, std::nullopt, 1), fsec)
+       fit ? ReportFixedSigma(fit->DurationFs, fit->DurationSigma, 1, fsec)
            : QStringLiteral("-"));
-  pair(Translate(QStringLiteral("Pedestal")), SciWithSigma(r.Pedestal, r.PedestalSpread));
-  pair(Translate(QStringLiteral("Noise floor")), SciWithSigma(r.NoiseFloor, std::nullopt));
+  pair(Translate(QStringLiteral("Pedestal")), ReportSciSigma(r.Pedestal, r.PedestalSigma));
+  pair(Translate(QStringLiteral("Noise floor")), ReportSciSigma(r.NoiseFloor, r.NoiseFloorSigma));
   pair(Translate(QStringLiteral("Dynamic range")),
-       withUnit(Num(r.DynamicRangeDecades, 1), u' ' + Translate(QStringLiteral("decades"))));
+       ReportFixedSigma(r.DynamicRangeDecades, r.DynamicRangeSigma, 1,
+                        u' ' + Translate(QStringLiteral("decades"))));
 
   heading(TranslateFmt(QStringLiteral("Pre- and post-pulses (%)"), {qint64(r.Pulses.size())}));
   if (r.Pulses.isEmpty()) {
@@ -621,7 +624,9 @@ QList<TRow> FigureRows(const TReportPage &page, int pulseRowsAtMost = 1 << 20) {
       }
       rows.append({TRow::Columns,
                    {},
-                   {Signed(s.DelayFs, 1), ReportSci(s.Contrast), Num(s.WidthFs, 0),
+                   {SignedSigma(s.DelayFs, s.DelaySigma, 1),
+                    ReportSciSigma(s.Contrast, s.ContrastSigma),
+                    ReportFixedSigma(s.WidthFs, s.WidthSigma, 0),
                     s.GhostOf ? Translate(QStringLiteral("mirror?")) : QString()}});
       ++shown;
     }
@@ -643,7 +648,8 @@ QList<TRow> FigureRows(const TReportPage &page, int pulseRowsAtMost = 1 << 20) {
                                TransmissionText(s.TransmissionAfter))
                           .arg(s.GainBefore)
                           .arg(s.GainAfter) +
-                  TranslateFmt(QStringLiteral("ratio %"), QStringList{Num(s.Ratio, 3)})},
+                  TranslateFmt(QStringLiteral("ratio %"),
+                               QStringList{ReportFixedSigma(s.Ratio, s.RatioSigma, 3)})},
                  true});
   }
   for (const TFilterCheck &f : r.Filters)
@@ -797,7 +803,7 @@ void PaintFigures(QPainter &painter, const QRectF &box, const TReportPage &page)
         painter.setFont(font);
         painter.setPen(TextColour);
         // Delay and contrast right-aligned in their columns, width too.
-        const double edges[] = {0.30, 0.58, 0.80};
+        const double edges[] = {0.30, 0.63, 0.84};
         for (int c = 0; c < 3 && c < row.Values.size(); ++c) {
           const QString &v = row.Values[c];
           const double right = box.left() + box.width() * edges[c];
@@ -806,8 +812,8 @@ void PaintFigures(QPainter &painter, const QRectF &box, const TReportPage &page)
         }
         if (row.Values.size() > 3 && !row.Values[3].isEmpty()) {
           painter.setPen(NoiseColour);
-          TextAt(painter, QPointF(box.left() + box.width() * 0.83, y),
-                 m.elidedText(row.Values[3], Qt::ElideRight, box.width() * 0.17));
+          TextAt(painter, QPointF(box.left() + box.width() * 0.86, y),
+                 m.elidedText(row.Values[3], Qt::ElideRight, box.width() * 0.14));
         }
         break;
       }
@@ -838,19 +844,6 @@ QString TitleText(const TReportPage &page) {
 }  // namespace
 
 // ---- public ------------------------------------------------------------------------
-
-QString FixedWithSigma(const std::optional<double> &value, const std::optional<double> &sigma,
-                       int decimals) {
-  const QString v = ReportFixed(value, decimals);
-  if (v == QStringLiteral("-") || !sigma || !std::isfinite(*sigma)) return v;
-  return v + QStringLiteral(" ± ") + QString::number(*sigma, 'f', decimals);
-}
-
-QString SciWithSigma(const std::optional<double> &value, const std::optional<double> &sigma) {
-  const QString v = ReportSci(value);
-  if (v == QStringLiteral("-") || !sigma || !std::isfinite(*sigma)) return v;
-  return v + QStringLiteral(" ± ") + QString::number(*sigma, 'e', 1);
-}
 
 TReportPage MakeReportPage(const TProjectData &data, int zero, const TPulseReport &report,
                            const TReportPageInfo &info) {

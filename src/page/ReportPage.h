@@ -78,12 +78,6 @@ QString ReportPageFigures(const TReportPage &page);
 // floor, dynamic range) as (label, value), without the lists.
 QList<QPair<QString, QString>> ReportPageMainFigures(const TReportPage &page);
 
-// A value with its uncertainty as the page shows it ("12.3 ± 0.4"); without
-// an uncertainty the value alone, "-" when the value is undetermined.
-QString FixedWithSigma(const std::optional<double> &value, const std::optional<double> &sigma,
-                       int decimals);
-QString SciWithSigma(const std::optional<double> &value, const std::optional<double> &sigma);
-
 // Arguments for a QGuiApplication of a command-line tool that draws pages:
 // argv, plus "-platform offscreen" when the environment names no platform
 // (QT_QPA_PLATFORM unset or empty), so that it starts over ssh without a

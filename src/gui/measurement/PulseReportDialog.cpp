@@ -314,11 +314,15 @@ void TfmPulseReport::FillTables() {
     grPulses->setItem(i, 0,
                       TextItem(p.Pre ? Translate(QStringLiteral("pre"))
                                      : Translate(QStringLiteral("post"))));
-    grPulses->setItem(i, 1, new TNumberItem(QString::number(p.DelayFs, 'f', 1), p.DelayFs));
-    grPulses->setItem(i, 2, new TNumberItem(ReportSci(p.Contrast), p.Contrast));
+    grPulses->setItem(i, 1,
+                      new TNumberItem(ReportFixedSigma(p.DelayFs, p.DelaySigma, 1), p.DelayFs));
+    grPulses->setItem(i, 2,
+                      new TNumberItem(ReportSciSigma(p.Contrast, p.ContrastSigma), p.Contrast));
     grPulses->setItem(i, 3,
-                      new TNumberItem(ReportSci(p.BackgroundContrast), p.BackgroundContrast));
-    grPulses->setItem(i, 4, new TNumberItem(ReportFixed(p.WidthFs, 0), KeyOf(p.WidthFs)));
+                      new TNumberItem(ReportSciSigma(p.BackgroundContrast, p.BackgroundSigma),
+                                      p.BackgroundContrast));
+    grPulses->setItem(i, 4, new TNumberItem(ReportFixedSigma(p.WidthFs, p.WidthSigma, 0),
+                                            KeyOf(p.WidthFs)));
     grPulses->setItem(
         i, 5,
         TextItem(p.GhostOf ? TranslateFmt(QStringLiteral("possible artefact of the post-pulse at % fsec"),
@@ -338,7 +342,8 @@ void TfmPulseReport::FillTables() {
                                  Percent(s.TransmissionAfter)));
     grStitches->setItem(i, 2,
                         TextItem(QStringLiteral("%1 → %2").arg(s.GainBefore).arg(s.GainAfter)));
-    grStitches->setItem(i, 3, new TNumberItem(ReportFixed(s.Ratio, 3), KeyOf(s.Ratio)));
+    grStitches->setItem(i, 3, new TNumberItem(ReportFixedSigma(s.Ratio, s.RatioSigma, 3),
+                                              KeyOf(s.Ratio)));
     grStitches->setItem(i, 4,
                         new TNumberItem(ReportFixed(s.Uncertainty, 3), KeyOf(s.Uncertainty)));
     grStitches->setItem(i, 5,

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 
 #include <cmath>
+#include <optional>
 
 #include "CliProcess.h"
 #include "QtPrinters.h"
@@ -141,34 +142,42 @@ TEST_F(ReportPage, TheSimulatedScanOnOnePageWithTheFiguresOfTheJsonReport) {
                sech2["residual"].toDouble() < gaussian["residual"].toDouble())
           ? sech2
           : gaussian;
-  auto fixed = [](const QJsonValue &v, int decimals) {
-    return v.isDouble() ? ReportFixed(v.toDouble(), decimals) : QString("-");
+  // A figure and its uncertainty as the page writes them, from the JSON keys
+  // "name" and "nameSigma".
+  auto number = [](const QJsonObject &o, const char *key) {
+    const QJsonValue v = o[key];
+    return v.isDouble() ? std::optional<double>(v.toDouble()) : std::nullopt;
   };
-  auto sci = [](const QJsonValue &v) { return v.isDouble() ? ReportSci(v.toDouble()) : QString("-"); };
+  auto fixed = [&](const QJsonObject &o, const char *key, int decimals, const QString &unit) {
+    return ReportFixedSigma(number(o, key), number(o, QByteArray(key) + "Sigma"), decimals, unit);
+  };
+  auto sci = [&](const QJsonObject &o, const char *key) {
+    return ReportSciSigma(number(o, key), number(o, QByteArray(key) + "Sigma"));
+  };
   struct TField {
     const char *Name;
     QString Shown;
   };
   QList<TField> fields = {
-      {"peakPositionFs", fixed(r["peakPositionFs"], 1) + " fsec"},
-      {"fwhmFs", fixed(r["fwhmFs"], 1) + " fsec"},
-      {"fit fwhmFs", fixed(better["fwhmFs"], 1)},
-      {"fit durationFs", fixed(better["durationFs"], 1)},
+      {"pedestal", sci(r, "pedestal")},
+      {"peakPositionFs", fixed(r, "peakPositionFs", 1, " fsec")},
+      {"fwhmFs", fixed(r, "fwhmFs", 1, " fsec")},
+      {"fit fwhmFs", fixed(better, "fwhmFs", 1, " fsec")},
+      {"fit durationFs", fixed(better, "durationFs", 1, " fsec")},
       {"fit residual", QString::number(better["residual"].toDouble(), 'f', 4)},
-      {"pedestal", sci(r["pedestal"])},
-      {"noiseFloor", sci(r["noiseFloor"])},
-      {"dynamicRangeDecades", fixed(r["dynamicRangeDecades"], 1) + " decades"},
+      {"noiseFloor", sci(r, "noiseFloor")},
+      {"dynamicRangeDecades", fixed(r, "dynamicRangeDecades", 1, " decades")},
       {"pixels", QString::number(r["pixels"].toInt())},
   };
   for (const QJsonValue &v : pulses) {
     const QJsonObject p = v.toObject();
-    const double delay = p["delayFs"].toDouble();
-    fields.append({"pulse delayFs", (delay > 0 ? "+" : "") + QString::number(delay, 'f', 1)});
-    fields.append({"pulse contrast", sci(p["contrast"])});
+    fields.append({"pulse delayFs", (p["delayFs"].toDouble() > 0 ? "+" : "") +
+                                        fixed(p, "delayFs", 1, QString())});
+    fields.append({"pulse contrast", sci(p, "contrast")});
   }
   for (const TField &f : fields)
     EXPECT_TRUE(text.contains(f.Shown)) << f.Name << ": " << f.Shown.toStdString();
-  EXPECT_NE(fields[5].Shown, "-") << "the wide scan has a pedestal";
+  EXPECT_NE(fields[0].Shown, "-") << "the wide scan has a pedestal";
 
   // The page as pixels: the curve's red in the chart area (left of the
   // figures, under the header), the axis titles as text.
