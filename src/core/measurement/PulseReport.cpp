@@ -41,14 +41,6 @@ double Median(std::vector<double> v) {
   return (*std::max_element(v.begin(), v.begin() + n) + hi) / 2;
 }
 
-// Robust scatter of a sequence from the differences of its neighbours.
-double NeighbourScatter(const std::vector<double> &v) {
-  std::vector<double> d;
-  for (size_t k = 1; k < v.size(); ++k) d.push_back(std::abs(v[k] - v[k - 1]));
-  if (d.empty()) return std::numeric_limits<double>::quiet_NaN();
-  return MadToSigma * Median(d) / std::sqrt(2.0);
-}
-
 // Solves a x = b for small n by Gaussian elimination with partial pivoting;
 // false when singular.
 template <size_t N>
@@ -378,101 +370,509 @@ void CheckStitches(const std::vector<TPoint> &pts, TPulseReport &report) {
 
 // --- Pre- and post-pulses ---------------------------------------------------------------------
 
-struct TWindowFit {
-  bool Valid = false;
-  double X = 0, LogY = 0;  // medians
-  std::vector<double> Logs;
+// Standard deviation of a pixel's contrast: a part proportional to the signal
+// (laser fluctuation, shot noise) and the converter's own scatter in counts,
+// both measured from the data.
+// The relative part depends on the reading (shot noise and rounding weigh
+// more on small readings): it is measured in bands of the converter reading.
+struct TNoiseModel {
+  static constexpr std::array<int, 3> BandStart{0, 80, 200};
+  std::array<double, 3> Relative{0.01, 0.01, 0.01};  // of the contrast, per band
+  double Counts = 1;                                 // converter scatter, counts
+  double MaxValue = 1;
+  static size_t Band(int signal) { return signal >= 200 ? 2 : signal >= 80 ? 1 : 0; }
+  double Sigma(const TPoint &p) const {
+    const double c = p.Value / MaxValue;
+    const double a = Counts / (p.Sensitivity * MaxValue);
+    const double r = Relative[Band(p.Signal)];
+    return std::sqrt(r * r * c * c + a * a);
+  }
 };
 
-TWindowFit Window(const std::vector<TPoint> &pts, const std::vector<double> &logs, double from,
-                  double to, double peakX, double exclusion) {
-  TWindowFit w;
-  std::vector<double> xs;
-  // The pixels are in delay order: only the window's own pixels are visited.
-  const auto first = std::lower_bound(pts.begin(), pts.end(), from,
-                                      [](const TPoint &p, double x) { return p.X < x; });
-  for (size_t j = size_t(first - pts.begin()); j < pts.size() && pts[j].X <= to; ++j) {
-    if (std::abs(pts[j].X - peakX) <= exclusion || !std::isfinite(logs[j])) continue;
-    xs.push_back(pts[j].X);
-    w.Logs.push_back(logs[j]);
+// Relative scatter from second differences of ln value along runs of one
+// setting (a slope cancels; curvature of sharp structure is outvoted by the
+// median): var(d) = 1.5 var(ln v).
+std::array<double, 3> RelativeScatter(const std::vector<TPoint> &pts) {
+  std::array<std::vector<double>, 3> bands;
+  std::vector<double> d;
+  for (size_t j = 1; j + 1 < pts.size(); ++j) {
+    const TPoint &a = pts[j - 1], &b = pts[j], &c = pts[j + 1];
+    if (!SameSetting(a, b) || !SameSetting(b, c)) continue;
+    if (b.Index - a.Index > GapLength || c.Index - b.Index > GapLength) continue;
+    if (a.Signal < 20 || b.Signal < 20 || c.Signal < 20) continue;
+    const double v = std::abs(std::log(b.Value) - (std::log(a.Value) + std::log(c.Value)) / 2);
+    d.push_back(v);
+    bands[TNoiseModel::Band(b.Signal)].push_back(v);
   }
-  if (int(xs.size()) < L::MinWindowPixels) return w;
-  w.Valid = true;
-  w.X = Median(xs);
-  w.LogY = Median(w.Logs);
-  return w;
+  const double all = d.size() < 20 ? 0.01 : std::max(1e-4, MadToSigma * Median(d) / std::sqrt(1.5));
+  std::array<double, 3> result{all, all, all};
+  for (size_t b = 0; b < 3; ++b)
+    if (bands[b].size() >= 20)
+      result[b] = std::max(1e-4, MadToSigma * Median(bands[b]) / std::sqrt(1.5));
+  return result;
 }
 
-void FindPulses(const std::vector<TPoint> &pts, double maxValue, double peakX, double width,
-                TPulseReport &report) {
-  const size_t n = pts.size();
-  std::vector<double> logs(n);
-  for (size_t j = 0; j < n; ++j)
-    logs[j] = pts[j].Value > 0 ? std::log10(pts[j].Value / maxValue)
-                               : -std::numeric_limits<double>::infinity();
-  const double exclusion = L::PeakExclusionWidths * width;
-  const double floor = report.NoiseFloor.value_or(0);
-  size_t lo = 0, hi = 0;  // the window [x - width, x + width] as indices
-  for (size_t k = 0; k < n; ++k) {
-    const double x = pts[k].X;
-    while (pts[lo].X < x - width) ++lo;
-    while (hi + 1 < n && pts[hi + 1].X <= x + width) ++hi;
-    if (std::abs(x - peakX) <= exclusion || !std::isfinite(logs[k])) continue;
-    if (lo == k || hi == k) continue;  // pixels on both sides
-    bool top = true;
-    for (size_t j = lo; j <= hi && top; ++j)
-      if (j != k && (j < k ? logs[j] >= logs[k] : logs[j] > logs[k])) top = false;
-    if (!top) continue;
-    const TWindowFit left = Window(pts, logs, x - L::PulseBaselineOuter * width,
-                                   x - L::PulseBaselineInner * width, peakX, exclusion);
-    const TWindowFit right = Window(pts, logs, x + L::PulseBaselineInner * width,
-                                    x + L::PulseBaselineOuter * width, peakX, exclusion);
-    if (!left.Valid || !right.Valid) continue;
-    auto baseLog = [&](double at) {
-      return left.LogY + (right.LogY - left.LogY) * (at - left.X) / (right.X - left.X);
-    };
-    const double base = baseLog(x);
-    double sigma = std::max(NeighbourScatter(left.Logs), NeighbourScatter(right.Logs));
-    if (!std::isfinite(sigma)) sigma = 0;
-    const double rise = logs[k] - base;
-    const double contrast = pts[k].Value / maxValue;
-    const double height = contrast - std::pow(10.0, base);
-    if (rise < std::log10(L::PulseProminence) || rise < L::PulseNoiseSigmas * sigma ||
-        height <= 3 * floor)
-      continue;
-    TSatellite s;
-    s.Pre = x < peakX;
-    s.DelayFs = x - peakX;
-    s.Contrast = height;
-    s.BackgroundContrast = std::pow(10.0, base);
-    // Half of the own height above the background, on each side within 2 W.
-    auto halfEdge = [&](int dir, double &edge) {
-      for (qint64 j = qint64(k) + dir; j >= 0 && j < qint64(n); j += dir) {
-        if (std::abs(pts[j].X - x) > 2 * width) return false;
-        const double own = pts[j].Value / maxValue - std::pow(10.0, baseLog(pts[j].X));
-        if (own <= height / 2) {
-          const TPoint &inner = pts[j - dir];
-          const double innerOwn = inner.Value / maxValue - std::pow(10.0, baseLog(inner.X));
-          const double t = (innerOwn - height / 2) / (innerOwn - own);
-          edge = inner.X + (pts[j].X - inner.X) * t;
-          return true;
-        }
-      }
-      return false;
-    };
-    double leftEdge, rightEdge;
-    if (halfEdge(-1, leftEdge) && halfEdge(+1, rightEdge)) s.WidthFs = rightEdge - leftEdge;
-    report.Pulses.append(s);
+struct TPulseZone {
+  double X = 0, Width = 0;  // a region that background windows leave out: X +- Width
+};
+
+struct TBaseline {
+  bool Valid = false;
+  bool Logarithmic = false;
+  double A = 0, B = 0;  // value (ln value when logarithmic) = A + B (x - X0)
+  double X0 = 0;
+  double Sigma = 0;     // of the background's contrast at X0
+  int Pixels = 0;
+  double At(double x) const {
+    const double v = A + B * (x - X0);
+    return Logarithmic ? std::exp(v) : v;
   }
-  // A pre-pulse mirrored by a post-pulse: same distance, contrast its square.
-  for (TSatellite &pre : report.Pulses) {
-    if (!pre.Pre) continue;
-    for (const TSatellite &post : report.Pulses) {
-      if (post.Pre || std::abs(post.DelayFs + pre.DelayFs) > width) continue;
-      const double q = pre.Contrast / (post.Contrast * post.Contrast);
-      if (q >= 1 / L::GhostFactor && q <= L::GhostFactor) pre.GhostOf = post.DelayFs;
+};
+
+struct TPulseContext {
+  const std::vector<TPoint> &Pts;
+  TNoiseModel Noise;
+  double PeakX = 0;       // the main peak's centre
+  double Width = 0;       // W: the main peak's FWHM (at least three pixel spacings)
+  double Exclusion = 0;   // the main peak's region: PeakX +- Exclusion
+  double Floor = 0;       // noise floor, contrast
+  bool Sech2 = false;     // pulses take the main peak's shape
+
+  double C(size_t j) const { return Pts[j].Value / Noise.MaxValue; }
+};
+
+// Background under a pulse at x: a line through the pixels of two windows, one
+// on each side beyond PulseBaselineInner widths, each reaching outwards until
+// it spans PulseWindowWidths widths of usable pixels (at most
+// PulseBaselineReach widths away). Usable pixels lie outside the main peak's
+// region and outside every zone of another pulse; a side without enough such
+// pixels (or one that meets the main peak's region) is left out, and the
+// line comes from the other side alone (its slope
+// extrapolated, with the larger uncertainty that brings). Where the windows
+// stand well above the noise the line is fitted to ln contrast (an
+// exponential wing is a straight line there), else to the contrast itself;
+// outliers beyond four robust deviations are dropped once.
+TBaseline Background(const TPulseContext &ctx, double x, const std::vector<TPulseZone> &zones) {
+  TBaseline base;
+  base.X0 = x;
+  const std::vector<TPoint> &pts = ctx.Pts;
+  const double w = ctx.Width;
+  std::vector<size_t> chosen;
+  int sides = 0;
+  for (int dir : {-1, +1}) {
+    const double start = x + dir * L::PulseBaselineInner * w;
+    auto it = std::lower_bound(pts.begin(), pts.end(), start,
+                               [](const TPoint &p, double v) { return p.X < v; });
+    qint64 j = qint64(it - pts.begin());
+    if (dir < 0) --j;
+    std::vector<size_t> side;
+    double first = 0;
+    for (; j >= 0 && j < qint64(pts.size()); j += dir) {
+      const TPoint &p = pts[size_t(j)];
+      if (std::abs(p.X - x) > L::PulseBaselineReach * w) break;
+      if (!side.empty() && std::abs(p.X - first) > L::PulseWindowWidths * w) break;
+      // A window never reaches across the main peak: the wings fall on both
+      // sides of it.
+      if (std::abs(p.X - ctx.PeakX) <= ctx.Exclusion) break;
+      bool clean = true;
+      for (const TPulseZone &z : zones)
+        if (std::abs(p.X - z.X) <= z.Width) clean = false;
+      if (!clean) continue;
+      if (side.empty()) first = p.X;
+      side.push_back(size_t(j));
+    }
+    if (int(side.size()) >= L::MinWindowPixels) {
+      ++sides;
+      chosen.insert(chosen.end(), side.begin(), side.end());
     }
   }
+  if (sides == 0) return base;
+  // Logarithmic where the pixels stand clear of the noise.
+  std::vector<double> snr;
+  for (size_t j : chosen) snr.push_back(ctx.C(j) / ctx.Noise.Sigma(pts[j]));
+  base.Logarithmic = Median(snr) >= 10;
+  std::vector<char> use(chosen.size(), 1);
+  for (int round = 0; round < 2; ++round) {
+    // Weighted least squares of value = a + b (x - X0).
+    double s0 = 0, s1 = 0, s2 = 0, t0 = 0, t1 = 0;
+    int n = 0;
+    for (size_t i = 0; i < chosen.size(); ++i) {
+      if (!use[i]) continue;
+      const TPoint &p = pts[chosen[i]];
+      const double c = ctx.C(chosen[i]);
+      if (base.Logarithmic && !(c > 0)) continue;
+      const double sigma = base.Logarithmic ? ctx.Noise.Sigma(p) / c : ctx.Noise.Sigma(p);
+      const double wt = 1 / (sigma * sigma);
+      const double u = (p.X - x) / w;
+      const double y = base.Logarithmic ? std::log(c) : c;
+      s0 += wt;
+      s1 += wt * u;
+      s2 += wt * u * u;
+      t0 += wt * y;
+      t1 += wt * u * y;
+      ++n;
+    }
+    if (n < L::MinWindowPixels) return TBaseline{};
+    const double det = s0 * s2 - s1 * s1;
+    double a, b, varA;
+    if (sides == 2 && det > 1e-12 * s0 * s2) {
+      a = (t0 * s2 - t1 * s1) / det;
+      b = (t1 * s0 - t0 * s1) / det;
+      varA = s2 / det;
+    } else if (det > 1e-12 * s0 * s2) {
+      a = (t0 * s2 - t1 * s1) / det;
+      b = (t1 * s0 - t0 * s1) / det;
+      varA = s2 / det;
+    } else {
+      a = t0 / s0;
+      b = 0;
+      varA = 1 / s0;
+    }
+    // Scatter of the residuals beyond the noise model widens the uncertainty.
+    std::vector<double> res;
+    double chi2 = 0;
+    for (size_t i = 0; i < chosen.size(); ++i) {
+      const TPoint &p = pts[chosen[i]];
+      const double c = ctx.C(chosen[i]);
+      if (base.Logarithmic && !(c > 0)) {
+        res.push_back(0);
+        continue;
+      }
+      const double sigma = base.Logarithmic ? ctx.Noise.Sigma(p) / c : ctx.Noise.Sigma(p);
+      const double r = ((base.Logarithmic ? std::log(c) : c) - a - b * (p.X - x) / w) / sigma;
+      res.push_back(r);
+      if (use[i]) chi2 += r * r;
+    }
+    const double scale = n > 2 ? std::max(1.0, chi2 / (n - 2)) : 1.0;
+    base.A = a;
+    base.B = b / w;
+    base.Pixels = n;
+    const double sigmaA = std::sqrt(varA * scale);
+    base.Sigma = base.Logarithmic ? std::exp(a) * sigmaA : sigmaA;
+    base.Valid = std::isfinite(base.Sigma) && std::isfinite(a);
+    if (round == 1) break;
+    std::vector<double> absRes;
+    for (size_t i = 0; i < res.size(); ++i) absRes.push_back(std::abs(res[i]));
+    const double robust = std::max(1.0, MadToSigma * Median(absRes));
+    bool dropped = false;
+    for (size_t i = 0; i < res.size(); ++i)
+      if (use[i] && std::abs(res[i]) > 4 * robust) {
+        use[i] = 0;
+        dropped = true;
+      }
+    if (!dropped) break;
+  }
+  return base;
+}
+
+// A pulse fitted over its pixels within +-PulseFitWidths W: its own height A,
+// centre x0 and FWHM w above the background, by weighted Levenberg-Marquardt
+// (weights from the noise model); the covariance is the inverse normal matrix
+// scaled by the reduced chi-square when that exceeds 1. With the width fixed
+// at W the fit is the matched filter that decides whether a pulse is there;
+// the free width is kept when it is determined (within 0.3 W to 4 W, known to
+// 30 %), else the pulse is reported from the fixed fit without a width.
+struct TPulseFit {
+  bool Valid = false;
+  double A = 0, X0 = 0, W = 0;
+  double SigmaA = 0, SigmaX0 = 0, SigmaW = 0;
+  bool WidthFree = true;
+};
+
+TPulseFit FitPulse(const TPulseContext &ctx, size_t k, const TBaseline &base, bool freeWidth,
+                   double fitWidths = L::PulseFitWidths) {
+  const std::vector<TPoint> &pts = ctx.Pts;
+  const double range = fitWidths * ctx.Width;
+  std::vector<double> xs, ys, ws;
+  for (qint64 j = qint64(k); j >= 0 && pts[size_t(j)].X >= pts[k].X - range; --j) {
+    const TPoint &p = pts[size_t(j)];
+    xs.push_back(p.X);
+    ys.push_back(ctx.C(size_t(j)) - base.At(p.X));
+    ws.push_back(1 / std::pow(ctx.Noise.Sigma(p), 2));
+  }
+  for (size_t j = k + 1; j < pts.size() && pts[j].X <= pts[k].X + range; ++j) {
+    xs.push_back(pts[j].X);
+    ys.push_back(ctx.C(j) - base.At(pts[j].X));
+    ws.push_back(1 / std::pow(ctx.Noise.Sigma(pts[j]), 2));
+  }
+  const double scale = ctx.Width;
+  auto solve = [&](bool freeWidth, TPulseFit &out) {
+    const size_t np = freeWidth ? 3 : 2;
+    std::array<double, 3> p{ys.front(), 0, 1};  // A, (x0 - xk) / scale, w / scale
+    p[0] = std::max(ctx.C(k) - base.At(pts[k].X), 1e-300);
+    auto model = [&](const std::array<double, 3> &q, double x, std::array<double, 3> &grad) {
+      const double u = ((x - pts[k].X) / scale - q[1]) / q[2];
+      double g, dg;  // shape and its derivative in u
+      if (!ctx.Sech2) {
+        g = std::exp(-4 * Ln2 * u * u);
+        dg = -8 * Ln2 * u * g;
+      } else {
+        const double z = u * Sech2FwhmPerT;
+        if (std::abs(z) > 300) {
+          g = 0;
+          dg = 0;
+        } else {
+          const double c = 1 / std::cosh(z);
+          g = c * c;
+          dg = -2 * g * std::tanh(z) * Sech2FwhmPerT;
+        }
+      }
+      grad = {g, -q[0] * dg / q[2], -q[0] * dg * u / q[2]};
+      return q[0] * g;
+    };
+    auto cost = [&](const std::array<double, 3> &q) {
+      double s = 0;
+      std::array<double, 3> grad;
+      for (size_t i = 0; i < xs.size(); ++i) {
+        const double r = ys[i] - model(q, xs[i], grad);
+        s += ws[i] * r * r;
+      }
+      return s;
+    };
+    double current = cost(p);
+    double lambda = 1e-3;
+    std::array<std::array<double, 3>, 3> normal{};
+    for (int iteration = 0; iteration < 60; ++iteration) {
+      std::array<std::array<double, 3>, 3> a{};
+      std::array<double, 3> g{};
+      std::array<double, 3> grad;
+      for (size_t i = 0; i < xs.size(); ++i) {
+        const double r = ys[i] - model(p, xs[i], grad);
+        for (size_t m = 0; m < np; ++m) {
+          for (size_t n = 0; n < np; ++n) a[m][n] += ws[i] * grad[m] * grad[n];
+          g[m] += ws[i] * grad[m] * r;
+        }
+      }
+      if (np == 2) a[2][2] = 1;
+      normal = a;
+      bool improved = false;
+      while (lambda < 1e10) {
+        std::array<std::array<double, 3>, 3> damped = a;
+        for (size_t m = 0; m < np; ++m) damped[m][m] *= 1 + lambda;
+        std::array<double, 3> step{};
+        if (!Solve<3>(damped, g, step)) {
+          lambda *= 10;
+          continue;
+        }
+        std::array<double, 3> q{p[0] + step[0], p[1] + step[1], p[2] + (np == 3 ? step[2] : 0)};
+        if (!(q[2] > 0.05) || std::abs(q[1]) > 2) {
+          lambda *= 10;
+          continue;
+        }
+        const double c = cost(q);
+        if (c < current) {
+          const bool converged = current - c < 1e-10 * (1 + current);
+          p = q;
+          current = c;
+          lambda = std::max(lambda / 10, 1e-12);
+          improved = !converged;
+          break;
+        }
+        lambda *= 10;
+      }
+      if (!improved) break;
+    }
+    // Covariance at the solution.
+    {
+      std::array<std::array<double, 3>, 3> a{};
+      std::array<double, 3> grad;
+      for (size_t i = 0; i < xs.size(); ++i) {
+        model(p, xs[i], grad);
+        for (size_t m = 0; m < np; ++m)
+          for (size_t n = 0; n < np; ++n) a[m][n] += ws[i] * grad[m] * grad[n];
+      }
+      if (np == 2) a[2][2] = 1;
+      normal = a;
+    }
+    const double dof = double(xs.size()) - double(np);
+    if (dof < 1) return false;
+    const double inflate = std::max(1.0, current / dof);
+    std::array<double, 3> diag{};
+    for (size_t m = 0; m < np; ++m) {
+      std::array<double, 3> unit{}, column{};
+      unit[m] = 1;
+      if (!Solve<3>(normal, unit, column)) return false;
+      diag[m] = column[m] * inflate;
+    }
+    out.A = p[0];
+    out.X0 = pts[k].X + p[1] * scale;
+    out.W = p[2] * scale;
+    out.SigmaA = std::sqrt(diag[0]);
+    out.SigmaX0 = std::sqrt(diag[1]) * scale;
+    out.SigmaW = freeWidth ? std::sqrt(diag[2]) * scale : 0;
+    out.WidthFree = freeWidth;
+    out.Valid = std::isfinite(out.A) && std::isfinite(out.SigmaA) && std::isfinite(out.SigmaX0);
+    return out.Valid;
+  };
+  TPulseFit fit;
+  if (freeWidth) {
+    if (xs.size() >= 6 && solve(true, fit) && fit.W >= 0.3 * ctx.Width &&
+        fit.W <= 4 * ctx.Width && fit.SigmaW < 0.3 * fit.W)
+      return fit;
+    return TPulseFit{};
+  }
+  if (xs.size() >= 4) solve(false, fit);
+  return fit;
+}
+
+struct TCandidate {
+  size_t K = 0;
+  double Rise = 0;  // preliminary own height
+};
+
+// Evaluates the candidate at pixel k against a background that leaves the
+// given zones out; fills s and returns true when it stands clear.
+bool EvaluatePulse(const TPulseContext &ctx, size_t k, const std::vector<TPulseZone> &zones,
+                   double peakSigma, TSatellite &s) {
+  const TBaseline base = Background(ctx, ctx.Pts[k].X, zones);
+  if (!base.Valid) return false;
+  const TPulseFit fixed = FitPulse(ctx, k, base, false);
+  if (!fixed.Valid || !(fixed.A > 0)) return false;
+  const TPulseFit free = FitPulse(ctx, k, base, true);
+  const TPulseFit &fit = free.Valid ? free : fixed;
+  // The centre must stay near the pixel that was found, with data both sides.
+  if (std::abs(fit.X0 - ctx.Pts[k].X) > ctx.Width / 2) return false;
+  if (fit.X0 < ctx.Pts.front().X + ctx.Width / 2 || fit.X0 > ctx.Pts.back().X - ctx.Width / 2)
+    return false;
+  if (std::abs(fit.X0 - ctx.PeakX) <= ctx.Exclusion) return false;
+  const double bg = base.At(fit.X0);
+  const double bgSigma = base.Sigma * (base.Logarithmic ? bg / std::max(base.At(base.X0), 1e-300) : 1);
+  // The same fit over the pulse's top alone: where the background or the
+  // pulse's shape is off, the two disagree, and that disagreement is part of
+  // the uncertainty.
+  double shapeSigma = 0;
+  const TPulseFit top = FitPulse(ctx, k, base, false, 0.6 * L::PulseFitWidths);
+  if (top.Valid) shapeSigma = std::abs(top.A - fixed.A);
+  const double sigma = std::sqrt(fit.SigmaA * fit.SigmaA + bgSigma * bgSigma +
+                                 shapeSigma * shapeSigma);
+  // Whether it is there at all: the matched filter's height.
+  const double detect = std::sqrt(fixed.SigmaA * fixed.SigmaA + bgSigma * bgSigma);
+  if (fixed.A < L::PulseNoiseSigmas * detect || fit.A <= 3 * ctx.Floor) return false;
+  s = TSatellite{};
+  s.Pre = fit.X0 < ctx.PeakX;
+  s.DelayFs = fit.X0 - ctx.PeakX;
+  s.DelaySigma = std::sqrt(fit.SigmaX0 * fit.SigmaX0 + peakSigma * peakSigma);
+  s.Contrast = fit.A;
+  s.ContrastSigma = sigma;
+  s.BackgroundContrast = bg;
+  s.BackgroundSigma = bgSigma;
+  if (fit.WidthFree) {
+    s.WidthFs = fit.W;
+    s.WidthSigma = fit.SigmaW;
+  }
+  return true;
+}
+
+void FindPulses(const std::vector<TPoint> &pts, const TNoiseModel &noise, double peakX,
+                double peakSigma, double width, bool sech2, TPulseReport &report) {
+  TPulseContext ctx{pts, noise, peakX, width, L::PeakExclusionWidths * width,
+                    report.NoiseFloor.value_or(0), sech2};
+  const size_t n = pts.size();
+  // Candidates: pixels whose excess over the trend through the pixels one W
+  // before and after them (a geometric mean: a straight line in the
+  // logarithm, as an exponential wing is) is the largest within +-W/2; a pulse
+  // on a steep flank is no local maximum of the curve itself, but of this.
+  // Outside the main peak's region, with pixels at +-W, rising above a first
+  // background by three pixel deviations.
+  const double half = width / 2;
+  std::vector<double> excess(n, -std::numeric_limits<double>::infinity());
+  {
+    size_t a = 0, b = 0;
+    for (size_t k = 0; k < n; ++k) {
+      const double x = pts[k].X;
+      while (a + 1 < n && pts[a + 1].X <= x - width) ++a;
+      while (b < n && pts[b].X < x + width) ++b;
+      if (pts[a].X > x - width || b >= n) continue;
+      const double l = ctx.C(a), r = ctx.C(b);
+      excess[k] = ctx.C(k) - (l > 0 && r > 0 ? std::sqrt(l * r) : (l + r) / 2);
+    }
+  }
+  // The excess averaged over +-W/4 (the top of a pulse), so that a weak pulse
+  // on noisy pixels stands out as a whole; its deviation from the pixel noise
+  // model (1.5 x a pixel's variance for the excess of one pixel).
+  std::vector<double> smooth(n, 0), smoothSigma(n, 0);
+  {
+    std::vector<double> sum(n + 1, 0), var(n + 1, 0);
+    std::vector<int> count(n + 1, 0);
+    for (size_t k = 0; k < n; ++k) {
+      const bool ok = std::isfinite(excess[k]);
+      sum[k + 1] = sum[k] + (ok ? excess[k] : 0);
+      var[k + 1] = var[k] + (ok ? 1.5 * std::pow(noise.Sigma(pts[k]), 2) : 0);
+      count[k + 1] = count[k] + (ok ? 1 : 0);
+    }
+    size_t a = 0, b = 0;
+    for (size_t k = 0; k < n; ++k) {
+      while (pts[a].X < pts[k].X - width / 4) ++a;
+      while (b < n && pts[b].X <= pts[k].X + width / 4) ++b;
+      const int m = count[b] - count[a];
+      if (m <= 0 || !std::isfinite(excess[k])) {
+        smooth[k] = -std::numeric_limits<double>::infinity();
+        continue;
+      }
+      smooth[k] = (sum[b] - sum[a]) / m;
+      smoothSigma[k] = std::sqrt(var[b] - var[a]) / m;
+    }
+  }
+  std::vector<TCandidate> candidates;
+  size_t lo = 0, hi = 0;
+  for (size_t k = 0; k < n; ++k) {
+    const double x = pts[k].X;
+    while (pts[lo].X < x - half) ++lo;
+    while (hi + 1 < n && pts[hi + 1].X <= x + half) ++hi;
+    if (std::abs(x - peakX) <= ctx.Exclusion || lo == k || hi == k) continue;
+    if (!(ctx.C(k) > 3 * ctx.Floor) || !(smooth[k] > 3 * smoothSigma[k])) continue;
+    bool top = true;
+    for (size_t j = lo; j <= hi && top; ++j)
+      if (j != k && (j < k ? smooth[j] >= smooth[k] : smooth[j] > smooth[k])) top = false;
+    if (top) candidates.push_back({k, smooth[k]});
+  }
+  // Strongest first: each later candidate's background leaves the pulses
+  // already accepted out.
+  std::sort(candidates.begin(), candidates.end(),
+            [](const TCandidate &a, const TCandidate &b) { return a.Rise > b.Rise; });
+  std::vector<TSatellite> accepted;
+  std::vector<size_t> sources;
+  auto zonesExcept = [&](size_t skip) {
+    std::vector<TPulseZone> zones;
+    for (size_t i = 0; i < accepted.size(); ++i)
+      if (i != skip)
+        zones.push_back({peakX + accepted[i].DelayFs,
+                         L::PulseBaselineInner * std::max(width, accepted[i].WidthFs.value_or(width))});
+    return zones;
+  };
+  for (const TCandidate &cand : candidates) {
+    bool near = false;
+    for (const TSatellite &a : accepted)
+      if (std::abs(pts[cand.K].X - (peakX + a.DelayFs)) < width) near = true;
+    if (near) continue;
+    TSatellite s;
+    if (!EvaluatePulse(ctx, cand.K, zonesExcept(size_t(-1)), peakSigma, s)) continue;
+    for (const TSatellite &a : accepted)
+      if (std::abs(s.DelayFs - a.DelayFs) < width) near = true;
+    if (near) continue;
+    accepted.push_back(s);
+    sources.push_back(cand.K);
+  }
+  // Once more with every other pulse left out of each background: a weaker
+  // pulse no longer lifts the background of a stronger one found before it.
+  std::vector<TSatellite> final;
+  for (size_t i = 0; i < accepted.size(); ++i) {
+    TSatellite s;
+    if (EvaluatePulse(ctx, sources[i], zonesExcept(i), peakSigma, s)) final.push_back(s);
+  }
+  std::sort(final.begin(), final.end(),
+            [](const TSatellite &a, const TSatellite &b) { return a.DelayFs < b.DelayFs; });
+  // Mirrors: a pulse of contrast near e^2 at -D, where a pulse of contrast e
+  // stands at +D, on either side.
+  for (TSatellite &q : final) {
+    for (const TSatellite &p : final) {
+      if (&p == &q || p.Pre == q.Pre || !(p.Contrast > q.Contrast)) continue;
+      if (std::abs(p.DelayFs + q.DelayFs) > width / 2) continue;
+      const double ratio = q.Contrast / (p.Contrast * p.Contrast);
+      if (ratio >= 1 / L::GhostFactor && ratio <= L::GhostFactor) q.GhostOf = p.DelayFs;
+    }
+  }
+  for (const TSatellite &s : final) report.Pulses.append(s);
 }
 
 QJsonValue Number(const std::optional<double> &v) {
@@ -676,6 +1076,21 @@ TPulseReport ComputePulseReport(const TProjectData &data, int zero, TCorrelation
   }
 
   // Noise floor at the most sensitive setting used.
+  TNoiseModel noise;
+  noise.MaxValue = maxValue;
+  noise.Relative = RelativeScatter(pts);
+  {
+    // The converter's own scatter in counts, from neighbouring small readings
+    // of one setting (the dark end of the scan); rounding alone without them.
+    std::vector<double> diffs;
+    for (size_t j = 1; j < pts.size(); ++j)
+      if (SameSetting(pts[j], pts[j - 1]) && pts[j].Index - pts[j - 1].Index <= GapLength &&
+          pts[j].Signal <= 20 && pts[j - 1].Signal <= 20)
+        diffs.push_back(std::abs(double(pts[j].Signal) - pts[j - 1].Signal));
+    noise.Counts = diffs.size() >= 10
+                       ? std::max(MadToSigma * Median(diffs) / std::sqrt(2.0), 1 / std::sqrt(12.0))
+                       : 0.5;
+  }
   {
     double best = 0;
     for (const TPoint &p : pts) best = std::max(best, p.Sensitivity);
@@ -691,14 +1106,24 @@ TPulseReport ComputePulseReport(const TProjectData &data, int zero, TCorrelation
       previous = &p;
     }
     double sigma = 1;
-    if (diffs.size() >= 4)
-      sigma = std::max(1.0, MadToSigma * Median(diffs) / std::sqrt(2.0));
-    else
+    if (diffs.size() >= 4) {
+      const double measured = MadToSigma * Median(diffs) / std::sqrt(2.0);
+      sigma = std::max(1.0, measured);
+      // A scatter measured from n differences is known to about 1.16 / sqrt n
+      // (the median absolute deviation's efficiency); at the one-count bound
+      // the floor is a resolution limit, not a measurement.
+      if (measured >= 1) {
+        report.NoiseFloorSigma = sigma / best / maxValue * 1.16 / std::sqrt(double(diffs.size()));
+      }
+    } else {
       report.Notes << QStringLiteral(
           "Too few neighbouring pixels at the most sensitive setting to measure the "
           "converter's scatter: the noise floor assumes one count.");
+    }
     report.NoiseFloor = sigma / best / maxValue;
     report.DynamicRangeDecades = -std::log10(*report.NoiseFloor);
+    if (report.NoiseFloorSigma)
+      report.DynamicRangeSigma = *report.NoiseFloorSigma / (*report.NoiseFloor * std::log(10.0));
   }
 
   // Pre- and post-pulses.
@@ -708,11 +1133,20 @@ TPulseReport ComputePulseReport(const TProjectData &data, int zero, TCorrelation
   else if (report.FwhmFs && *report.FwhmFs > 0)
     width = report.FwhmFs;
   const double peakX = report.Gaussian.Valid ? report.Gaussian.CenterFs : top.X;
-  if (width) {
+  const double peakSigma = report.Gaussian.Valid && report.Gaussian.CenterSigma
+                               ? *report.Gaussian.CenterSigma
+                               : report.PeakPositionSigma.value_or(0);
+  // Pulses take the shape of the main peak: sech^2 when it fits clearly better.
+  const bool sech2 = report.Sech2.Valid && report.Gaussian.Valid &&
+                     report.Sech2.Residual < 0.8 * report.Gaussian.Residual;
+  double typical = FsPerStep;
+  {
     std::vector<double> spacings;
     for (size_t j = 1; j < pts.size(); ++j) spacings.push_back(pts[j].X - pts[j - 1].X);
-    const double typical = spacings.empty() ? FsPerStep : Median(spacings);
-    FindPulses(pts, maxValue, peakX, std::max(*width, 3 * typical), report);
+    if (!spacings.empty()) typical = Median(spacings);
+  }
+  if (width) {
+    FindPulses(pts, noise, peakX, peakSigma, std::max(*width, 3 * typical), sech2, report);
   } else {
     report.Notes << QStringLiteral(
         "The width of the main peak is unknown: pre- and post-pulses are not searched.");
@@ -721,12 +1155,12 @@ TPulseReport ComputePulseReport(const TProjectData &data, int zero, TCorrelation
   // Pedestal far from the main peak, away from the detected pulses.
   {
     std::vector<double> ys;
-    const double w = width.value_or(0);
+    const double w = std::max(width.value_or(0), 3 * typical);
     for (const TPoint &p : pts) {
       if (std::abs(p.X - peakX) < L::PedestalMinDistanceFs) continue;
       bool nearPulse = false;
       for (const TSatellite &s : report.Pulses)
-        if (std::abs(p.X - (peakX + s.DelayFs)) <= L::PulseBaselineOuter * w) nearPulse = true;
+        if (std::abs(p.X - (peakX + s.DelayFs)) <= L::PulseBaselineReach / 2 * w) nearPulse = true;
       if (!nearPulse) ys.push_back(p.Value / maxValue);
     }
     report.PedestalPixels = int(ys.size());
@@ -736,6 +1170,12 @@ TPulseReport ComputePulseReport(const TProjectData &data, int zero, TCorrelation
       for (double y : ys) dev.push_back(std::abs(y - m));
       report.Pedestal = m;
       report.PedestalSpread = MadToSigma * Median(dev);
+      // Standard error of a median (sqrt(pi / 2) that of a mean) and of a
+      // scatter from the median absolute deviation. Neighbouring pixels are
+      // taken as independent.
+      const double n = double(ys.size());
+      report.PedestalSigma = 1.2533 * *report.PedestalSpread / std::sqrt(n);
+      report.PedestalSpreadSigma = 1.16 * *report.PedestalSpread / std::sqrt(n);
     } else {
       report.Notes << QStringLiteral(
                           "Fewer than %1 pixels lie %2 ps or more from the main peak: no "

@@ -116,9 +116,10 @@ struct TPulseReportLimits {
   static constexpr double PedestalMinDistanceFs = 15000;
   static constexpr int MinWindowPixels = 3;
   static constexpr double PeakExclusionWidths = 2;
-  static constexpr double PulseBaselineInner = 2;
-  static constexpr double PulseBaselineOuter = 4;
-  static constexpr double PulseProminence = 1.5;
+  static constexpr double PulseBaselineInner = 1.5;
+  static constexpr double PulseWindowWidths = 3;
+  static constexpr double PulseBaselineReach = 8;
+  static constexpr double PulseFitWidths = 1;
   static constexpr double PulseNoiseSigmas = 5;
   static constexpr double GhostFactor = 3;
   static constexpr int StitchSidePixels = 6;

@@ -112,16 +112,19 @@ TEST(PulseReportShapes, TheMirrorArtefactIsFlaggedOnlyAtTheMirrorDelayAndTheSqua
   }
 }
 
-TEST(PulseReportShapes, ShouldersAndSmallBumpsOnTheWingAreNoPulses) {
+TEST(PulseReportShapes, ASmallBumpOnTheWingIsFoundWithItsOwnHeight) {
   TProjectData d;
-  // A bump of 0.2 of the wing it sits on.
-  Fill(d, -8000, 8000, [](double t) {
+  // A bump of 0.2 of the wing it sits on: far above the noise of these
+  // readings, so it is a pulse, of its own height and not the wing's.
+  const double bump = 0.2 * 1e-4 * std::exp(-3000.0 / 600);
+  Fill(d, -8000, 8000, [&](double t) {
     const double wing = 1e-4 * std::exp(-std::abs(t) / 600);
-    return Gaussian(t, 250) + wing +
-           0.2 * 1e-4 * std::exp(-3000.0 / 600) * Gaussian(t + 3000, 250) + 1e-9;
+    return Gaussian(t, 250) + wing + bump * Gaussian(t + 3000, 250) + 1e-9;
   });
   const TPulseReport r = ComputePulseReport(d, Zero);
-  EXPECT_TRUE(r.Pulses.isEmpty()) << Text(r);
+  ASSERT_EQ(r.Pulses.size(), 1) << Text(r);
+  EXPECT_NEAR(r.Pulses[0].DelayFs, -3000, 250 / 4.0) << Text(r);
+  EXPECT_NEAR(r.Pulses[0].Contrast, bump, 0.25 * bump) << Text(r);
   EXPECT_FALSE(r.CalibrationWarning()) << "exact gains and filters stitch seamlessly\n" << Text(r);
 }
 
