@@ -68,6 +68,20 @@ bool Solve(std::array<std::array<double, N>, N> a, std::array<double, N> b,
   return true;
 }
 
+// Inverse of a small symmetric positive matrix, column by column; false when
+// singular.
+template <size_t N>
+bool Inverse(const std::array<std::array<double, N>, N> &a,
+             std::array<std::array<double, N>, N> &inverse) {
+  for (size_t c = 0; c < N; ++c) {
+    std::array<double, N> unit{}, column{};
+    unit[c] = 1;
+    if (!Solve<N>(a, unit, column)) return false;
+    for (size_t r = 0; r < N; ++r) inverse[r][c] = column[r];
+  }
+  return true;
+}
+
 // Linear least squares with basis functions f(i, x) -> row of N values.
 // When wanted, the standard error of the last parameter from the residuals
 // (NaN without a degree of freedom).
@@ -142,6 +156,35 @@ TPeakFit FitGaussian(const TFitData &d, double factor) {
   fit.DurationFs = fit.FwhmFs * factor;
   fit.Residual = Rms(res);
   fit.Points = int(u.size());
+  // Covariance s^2 (X'X)^-1 with s^2 the residual variance (the scatter of
+  // the pixels about the parabola, noise and any misfit of the shape alike);
+  // the figures' uncertainties by propagation through their formulas.
+  if (u.size() > 3) {
+    std::array<std::array<double, 3>, 3> xtx{}, cov{};
+    for (double x : u) {
+      const std::array<double, 3> row{1, x, x * x};
+      for (size_t r = 0; r < 3; ++r)
+        for (size_t k = 0; k < 3; ++k) xtx[r][k] += row[r] * row[k];
+    }
+    double rss = 0;
+    for (double r : res) rss += r * r;
+    const double s2 = rss / double(u.size() - 3);
+    if (Inverse<3>(xtx, cov)) {
+      auto variance = [&](const std::array<double, 3> &g) {
+        double v = 0;
+        for (size_t r = 0; r < 3; ++r)
+          for (size_t k = 0; k < 3; ++k) v += g[r] * cov[r][k] * g[k];
+        return std::max(0.0, v * s2);
+      };
+      // FWHM = sqrt(-4 ln2 / c); centre = -b / 2c; ln height = a - b^2 / 4c.
+      const double fwhmU = std::sqrt(-4 * Ln2 / c);
+      fit.FwhmSigma = std::sqrt(variance({0, 0, -fwhmU / (2 * c)})) * d.Scale;
+      fit.DurationSigma = *fit.FwhmSigma * factor;
+      fit.CenterSigma = std::sqrt(variance({0, -1 / (2 * c), b / (2 * c * c)})) * d.Scale;
+      fit.HeightSigma =
+          fit.Height * std::sqrt(variance({1, -b / (2 * c), b * b / (4 * c * c)}));
+    }
+  }
   return fit;
 }
 
@@ -217,6 +260,23 @@ TPeakFit FitSech2(const TFitData &d, const TPeakFit &gaussian, double factor) {
   fit.DurationFs = fit.FwhmFs * factor;
   fit.Residual = std::sqrt(current / double(u.size()));
   fit.Points = int(u.size());
+  if (u.size() > 3) {
+    std::array<std::array<double, 3>, 3> a{}, cov{};
+    for (size_t i = 0; i < u.size(); ++i) {
+      const double z = (u[i] - p[1]) / p[2];
+      const double t = std::tanh(z);
+      const std::array<double, 3> j{1, 2 * t / p[2], 2 * t * z / p[2]};
+      for (size_t k = 0; k < 3; ++k)
+        for (size_t m = 0; m < 3; ++m) a[k][m] += j[k] * j[m];
+    }
+    const double s2 = current / double(u.size() - 3);
+    if (Inverse<3>(a, cov)) {
+      fit.HeightSigma = fit.Height * std::sqrt(std::max(0.0, cov[0][0] * s2));
+      fit.CenterSigma = std::sqrt(std::max(0.0, cov[1][1] * s2)) * d.Scale;
+      fit.FwhmSigma = Sech2FwhmPerT * std::sqrt(std::max(0.0, cov[2][2] * s2)) * d.Scale;
+      fit.DurationSigma = *fit.FwhmSigma * factor;
+    }
+  }
   return fit;
 }
 
@@ -293,7 +353,7 @@ std::optional<TJump> StitchJump(const std::vector<TPoint> &pts, size_t k) {
 void CheckStitches(const std::vector<TPoint> &pts, TPulseReport &report) {
   // Per filter pair (more transmissive, less transmissive): ln ratios of the
   // value behind the weaker filter over the value behind the stronger one.
-  std::map<std::pair<float, float>, std::vector<double>> pairs;
+  std::map<std::pair<float, float>, std::vector<double>> pairs, pairErrors;
   std::vector<float> filters;
   for (const TPoint &p : pts)
     if (std::find(filters.begin(), filters.end(), p.Transmission) == filters.end())
@@ -314,6 +374,7 @@ void CheckStitches(const std::vector<TPoint> &pts, TPulseReport &report) {
     if (const auto jump = StitchJump(pts, k)) {
       s.Ratio = std::exp(jump->Value);
       s.Uncertainty = jump->Error;
+      s.RatioSigma = *s.Ratio * jump->Error;
       s.Conclusive = jump->Error <= L::StitchMaxError;
       s.Warning = s.Conclusive && std::abs(*s.Ratio - 1) > L::StitchTolerance;
       if (s.Conclusive && a.Transmission != b.Transmission) {
@@ -321,6 +382,7 @@ void CheckStitches(const std::vector<TPoint> &pts, TPulseReport &report) {
         const float strong = aStronger ? a.Transmission : b.Transmission;
         const float weak = aStronger ? b.Transmission : a.Transmission;
         pairs[{strong, weak}].push_back(aStronger ? jump->Value : -jump->Value);
+        pairErrors[{strong, weak}].push_back(jump->Error);
       }
     }
     report.Stitches.append(s);
@@ -331,22 +393,47 @@ void CheckStitches(const std::vector<TPoint> &pts, TPulseReport &report) {
   // which is taken as right: a filter's correction is the median of what its
   // switches to filters already known give, pass after pass until nothing
   // new is learnt.
+  // The uncertainty of a median of n values of standard errors e_i:
+  // sqrt(pi / 2) x rms(e) / sqrt(n), or their own scatter when that is larger.
+  auto medianSigma = [](const std::vector<double> &values, const std::vector<double> &errors) {
+    double e2 = 0;
+    for (double e : errors) e2 += e * e;
+    const double n = double(values.size());
+    double sigma = 1.2533 * std::sqrt(e2 / n) / std::sqrt(n);
+    if (values.size() >= 3) {
+      const double m = Median(values);
+      std::vector<double> dev;
+      for (double v : values) dev.push_back(std::abs(v - m));
+      sigma = std::max(sigma, 1.2533 * MadToSigma * Median(dev) / std::sqrt(n));
+    }
+    return sigma;
+  };
   std::map<float, double> correction{{filters.front(), 0.0}};
+  std::map<float, double> correctionSigma{{filters.front(), 0.0}};
   for (bool learnt = true; learnt;) {
     learnt = false;
     for (float f : filters) {
       if (correction.count(f)) continue;
-      std::vector<double> chained;
+      std::vector<double> chained, errors;
       for (const auto &[key, jumps] : pairs) {
         const auto strong = correction.find(key.first);
         const auto weak = correction.find(key.second);
-        for (double j : jumps) {
-          if (key.second == f && strong != correction.end()) chained.push_back(strong->second + j);
-          if (key.first == f && weak != correction.end()) chained.push_back(weak->second - j);
+        const std::vector<double> &jumpErrors = pairErrors[key];
+        for (size_t i = 0; i < jumps.size(); ++i) {
+          const double j = jumps[i];
+          if (key.second == f && strong != correction.end()) {
+            chained.push_back(strong->second + j);
+            errors.push_back(std::hypot(correctionSigma[key.first], jumpErrors[i]));
+          }
+          if (key.first == f && weak != correction.end()) {
+            chained.push_back(weak->second - j);
+            errors.push_back(std::hypot(correctionSigma[key.second], jumpErrors[i]));
+          }
         }
       }
       if (chained.empty()) continue;
       correction[f] = Median(chained);
+      correctionSigma[f] = medianSigma(chained, errors);
       learnt = true;
     }
   }
@@ -354,14 +441,21 @@ void CheckStitches(const std::vector<TPoint> &pts, TPulseReport &report) {
     TFilterCheck check;
     check.Transmission = filters[f];
     check.Reference = f == 0;
-    std::vector<double> raw;
+    std::vector<double> raw, rawErrors;
     for (const auto &[key, jumps] : pairs)
-      if (key.second == filters[f]) raw.insert(raw.end(), jumps.begin(), jumps.end());
+      if (key.second == filters[f]) {
+        raw.insert(raw.end(), jumps.begin(), jumps.end());
+        rawErrors.insert(rawErrors.end(), pairErrors[key].begin(), pairErrors[key].end());
+      }
     check.Switches = int(raw.size());
-    if (!raw.empty()) check.MedianRatio = std::exp(Median(raw));
+    if (!raw.empty()) {
+      check.MedianRatio = std::exp(Median(raw));
+      check.MedianRatioSigma = *check.MedianRatio * medianSigma(raw, rawErrors);
+    }
     const auto c = correction.find(filters[f]);
     if (c != correction.end()) {
       check.SuggestedTransmission = double(filters[f]) * std::exp(c->second);
+      check.SuggestedTransmissionSigma = *check.SuggestedTransmission * correctionSigma[filters[f]];
       check.Warning = std::abs(std::exp(c->second) - 1) > L::StitchTolerance;
     }
     report.Filters.append(check);
@@ -437,8 +531,23 @@ struct TPulseContext {
   double Exclusion = 0;   // the main peak's region: PeakX +- Exclusion
   double Floor = 0;       // noise floor, contrast
   bool Sech2 = false;     // pulses take the main peak's shape
+  // The main peak's fit (the better of the two), whose flank is taken off the
+  // contrast: a pulse on a steep sech^2 flank then stands on the residual.
+  const TPeakFit *Main = nullptr;
+  std::vector<double> Contrast;  // per pixel, the main peak's fit taken off
+  // Relative noise of the highest pixel, which every contrast is divided by.
+  double TopRelative = 0;
 
-  double C(size_t j) const { return Pts[j].Value / Noise.MaxValue; }
+  double C(size_t j) const { return Contrast[j]; }
+  double MainAt(double x) const {
+    if (!Main || !Main->Valid) return 0;
+    const double u = (x - Main->CenterFs) / Main->FwhmFs;
+    if (!Sech2) return Main->Height * std::exp(-4 * Ln2 * u * u);
+    const double z = std::abs(u * Sech2FwhmPerT);
+    if (z > 300) return 0;
+    const double c = 1 / std::cosh(z);
+    return Main->Height * c * c;
+  }
 };
 
 // Background under a pulse at x: a line through the pixels of two windows, one
@@ -743,8 +852,9 @@ bool EvaluatePulse(const TPulseContext &ctx, size_t k, const std::vector<TPulseZ
   double shapeSigma = 0;
   const TPulseFit top = FitPulse(ctx, k, base, false, 0.6 * L::PulseFitWidths);
   if (top.Valid) shapeSigma = std::abs(top.A - fixed.A);
+  const double scaleSigma = fit.A * ctx.TopRelative;
   const double sigma = std::sqrt(fit.SigmaA * fit.SigmaA + bgSigma * bgSigma +
-                                 shapeSigma * shapeSigma);
+                                 shapeSigma * shapeSigma + scaleSigma * scaleSigma);
   // Whether it is there at all: the matched filter's height.
   const double detect = std::sqrt(fixed.SigmaA * fixed.SigmaA + bgSigma * bgSigma);
   if (fixed.A < L::PulseNoiseSigmas * detect || fit.A <= 3 * ctx.Floor) return false;
@@ -766,8 +876,17 @@ bool EvaluatePulse(const TPulseContext &ctx, size_t k, const std::vector<TPulseZ
 void FindPulses(const std::vector<TPoint> &pts, const TNoiseModel &noise, double peakX,
                 double peakSigma, double width, bool sech2, TPulseReport &report) {
   TPulseContext ctx{pts, noise, peakX, width, L::PeakExclusionWidths * width,
-                    report.NoiseFloor.value_or(0), sech2};
+                    report.NoiseFloor.value_or(0), sech2, nullptr, {}};
+  ctx.Main = sech2 ? &report.Sech2 : &report.Gaussian;
   const size_t n = pts.size();
+  for (const TPoint &p : pts)
+    if (p.Value == noise.MaxValue) ctx.TopRelative = noise.Sigma(p) / 1.0;
+  ctx.Contrast.resize(n);
+  for (size_t j = 0; j < n; ++j) {
+    const double c = pts[j].Value / noise.MaxValue;
+    ctx.Contrast[j] =
+        std::abs(pts[j].X - peakX) > ctx.Exclusion ? c - ctx.MainAt(pts[j].X) : c;
+  }
   // Candidates: pixels whose excess over the trend through the pixels one W
   // before and after them (a geometric mean: a straight line in the
   // logarithm, as an exponential wing is) is the largest within +-W/2; a pulse
@@ -894,9 +1013,6 @@ QJsonObject FitJson(const TPeakFit &f) {
   return o;
 }
 
-QString Fixed(const std::optional<double> &v, int decimals, const QString &unit = QString()) {
-  return ReportFixed(v, decimals, unit);
-}
 
 QString Sci(const std::optional<double> &v) {
   return ReportSci(v);
@@ -991,6 +1107,16 @@ TPulseReport ComputePulseReport(const TProjectData &data, int zero, TCorrelation
   }
   const TPoint &top = pts[size_t(peak)];
   report.PeakPositionFs = top.X;
+  {
+    // The highest pixel is any of those within the noise of the top: about
+    // W sqrt(r / (4 ln 2)) either side for relative scatter r on a Gaussian
+    // top; at least the pixel spacing / sqrt 12.
+    const double spacing =
+        pts.size() > 1 ? std::abs(pts[std::min(size_t(peak) + 1, pts.size() - 1)].X -
+                                  pts[size_t(std::max(peak - 1, 0))].X) / 2
+                       : FsPerStep;
+    report.PeakPositionSigma = spacing / std::sqrt(12.0);
+  }
 
   // The chart's half-maximum width over the usable pixels.
   {
@@ -1010,8 +1136,29 @@ TPulseReport ComputePulseReport(const TProjectData &data, int zero, TCorrelation
       return false;
     };
     double left, right;
-    if (edge(-1, left) && edge(+1, right))
+    if (edge(-1, left) && edge(+1, right)) {
       report.FwhmFs = right - left;
+      // Each edge moves by the noise of the values it is interpolated from
+      // over the local slope (relative scatter of neighbouring pixels, as the
+      // noise model measures it), the highest pixel's own noise moving the
+      // half level; spacing / sqrt 12 for where the highest pixel can lie.
+      const std::array<double, 3> rel = RelativeScatter(pts);
+      const double r = rel[1];
+      auto edgeSigma = [&](int dir) {
+        const qint64 j = peak + dir;
+        if (j < 0 || j >= qint64(pts.size())) return 0.0;
+        double slope = 0;
+        for (qint64 k = peak; k >= 0 && k + dir >= 0 && k + dir < qint64(pts.size()); k += dir) {
+          const TPoint &a = pts[size_t(k)], &b = pts[size_t(k + dir)];
+          if (b.Value <= half) {
+            slope = std::abs((a.Value - b.Value) / (a.X - b.X));
+            break;
+          }
+        }
+        return slope > 0 ? r * half * std::sqrt(2.0) / slope : 0.0;
+      };
+      report.FwhmSigma = std::hypot(edgeSigma(-1), edgeSigma(+1));
+    }
     else
       report.Notes << QStringLiteral(
           "The main peak does not fall to half maximum on both sides within the data: no "
@@ -1057,12 +1204,40 @@ TPulseReport ComputePulseReport(const TProjectData &data, int zero, TCorrelation
     } else {
       report.Gaussian = FitGaussian(fd, DeconvolutionFactor(kind, false));
       report.Sech2 = FitSech2(fd, report.Gaussian, DeconvolutionFactor(kind, true));
+      // The same fits on the upper half of the peak alone: where the curve
+      // is not quite the shape fitted (wings, a shoulder), the two widths
+      // differ, and half that difference joins the width's uncertainty.
+      TFitData upper;
+      upper.Origin = fd.Origin;
+      upper.Scale = fd.Scale;
+      for (size_t i = 0; i < fd.X.size(); ++i)
+        if (fd.Y[i] >= std::log(0.5)) {
+          upper.X.push_back(fd.X[i]);
+          upper.Y.push_back(fd.Y[i]);
+        }
+      if (int(upper.X.size()) >= L::FitMinPoints) {
+        const TPeakFit g = FitGaussian(upper, 1);
+        const TPeakFit h = FitSech2(upper, g, 1);
+        for (auto [full, part] : {std::pair<TPeakFit *, const TPeakFit *>{&report.Gaussian, &g},
+                                  std::pair<TPeakFit *, const TPeakFit *>{&report.Sech2, &h}}) {
+          if (!full->Valid || !part->Valid || !full->FwhmSigma) continue;
+          const double shape = std::abs(full->FwhmFs - part->FwhmFs) / 2;
+          full->FwhmSigma = std::hypot(*full->FwhmSigma, shape);
+          full->DurationSigma = *full->FwhmSigma * full->DurationFs / full->FwhmFs;
+        }
+      }
       if (!report.Gaussian.Valid)
         report.Notes << QStringLiteral(
             "The pixels around the peak do not have a peak shape: no fit.");
       else if (!report.Sech2.Valid)
         report.Notes << QStringLiteral("The sech\u00B2 fit did not converge.");
     }
+  }
+
+  if (report.Gaussian.Valid && report.PeakPositionSigma) {
+    const double r = RelativeScatter(pts)[2];
+    const double spread = report.Gaussian.FwhmFs * std::sqrt(r / (4 * Ln2)) / std::sqrt(3.0);
+    report.PeakPositionSigma = std::hypot(*report.PeakPositionSigma, spread);
   }
 
   // Contrast needs a peak: a highest pixel that is not enclosed by the data
@@ -1260,34 +1435,36 @@ QString PulseReportText(const TPulseReport &r) {
                           ? "second-order autocorrelation"
                           : "third-order cross-correlation");
   line("Pixels measured", QString::number(r.Pixels));
-  line("Peak position", Fixed(r.PeakPositionFs, 1, " fsec"));
-  line("Half-maximum width", Fixed(r.FwhmFs, 1, " fsec"));
+  line("Peak position", ReportFixedSigma(r.PeakPositionFs, r.PeakPositionSigma, 1, " fsec"));
+  line("Half-maximum width", ReportFixedSigma(r.FwhmFs, r.FwhmSigma, 1, " fsec"));
   for (const auto &[name, f] : {std::pair<QString, const TPeakFit *>{"Gaussian", &r.Gaussian},
                                 std::pair<QString, const TPeakFit *>{"sech\u00B2", &r.Sech2}}) {
     if (!f->Valid) {
       line(name + " fit", "-");
       continue;
     }
-    line(name + " fit", QString("FWHM %1 fsec, duration %2 fsec, residual %3")
-                            .arg(f->FwhmFs, 0, 'f', 1)
-                            .arg(f->DurationFs, 0, 'f', 1)
+    line(name + " fit", QString("FWHM %1, duration %2, residual %3")
+                            .arg(ReportFixedSigma(f->FwhmFs, f->FwhmSigma, 1, " fsec"))
+                            .arg(ReportFixedSigma(f->DurationFs, f->DurationSigma, 1, " fsec"))
                             .arg(f->Residual, 0, 'f', 4));
   }
-  line("Pedestal", r.Pedestal ? Sci(r.Pedestal) + " \u00B1 " + Sci(r.PedestalSpread) +
+  line("Pedestal", r.Pedestal ? ReportSciSigma(r.Pedestal, r.PedestalSigma) + ", spread " +
+                                    Sci(r.PedestalSpread) +
                                     QString(" (%1 pixels)").arg(r.PedestalPixels)
                               : QStringLiteral("-"));
-  line("Noise floor", Sci(r.NoiseFloor));
-  line("Dynamic range", Fixed(r.DynamicRangeDecades, 1, " decades"));
+  line("Noise floor", ReportSciSigma(r.NoiseFloor, r.NoiseFloorSigma));
+  line("Dynamic range", ReportFixedSigma(r.DynamicRangeDecades, r.DynamicRangeSigma, 1, " decades"));
   t << "";
   t << "Pre- and post-pulses:";
   if (r.Pulses.isEmpty()) t << "  (none)";
   for (const TSatellite &s : r.Pulses)
-    t << QString("  %1  %2 fsec  contrast %3  width %4%5")
+    t << QString("  %1  %2  contrast %3  width %4%5")
              .arg(s.Pre ? "pre " : "post")
-             .arg(s.DelayFs, 9, 'f', 1)
-             .arg(s.Contrast, 0, 'e', 2)
-             .arg(Fixed(s.WidthFs, 0, " fsec"))
-             .arg(s.GhostOf ? QString("  possible artefact of the post-pulse at %1 fsec")
+             .arg(ReportFixedSigma(s.DelayFs, s.DelaySigma, 1, " fsec"), 18)
+             .arg(ReportSciSigma(s.Contrast, s.ContrastSigma))
+             .arg(ReportFixedSigma(s.WidthFs, s.WidthSigma, 0, " fsec"))
+             .arg(s.GhostOf ? QString("  possible artefact of the %1 at %2 fsec")
+                                  .arg(*s.GhostOf < 0 ? "pre-pulse" : "post-pulse")
                                   .arg(*s.GhostOf, 0, 'f', 1)
                             : QString());
   t << "";
@@ -1300,7 +1477,7 @@ QString PulseReportText(const TPulseReport &r) {
              .arg(double(s.TransmissionAfter), 0, 'g', 4)
              .arg(s.GainBefore)
              .arg(s.GainAfter)
-             .arg(Fixed(s.Ratio, 3))
+             .arg(ReportFixedSigma(s.Ratio, s.RatioSigma, 3))
              .arg(s.Warning                  ? "  CALIBRATION WARNING"
                   : s.Ratio && !s.Conclusive ? "  (uncertain)"
                                              : "");
@@ -1311,9 +1488,11 @@ QString PulseReportText(const TPulseReport &r) {
       t << QString("  T %1  switches %2  median ratio %3  suggested transmission %4%5")
                .arg(double(f.Transmission), 0, 'g', 4)
                .arg(f.Switches)
-               .arg(Fixed(f.MedianRatio, 3))
-               .arg(f.SuggestedTransmission ? QString::number(*f.SuggestedTransmission, 'g', 4)
-                                            : QStringLiteral("-"))
+               .arg(ReportFixedSigma(f.MedianRatio, f.MedianRatioSigma, 3))
+               .arg(f.SuggestedTransmissionSigma && *f.SuggestedTransmissionSigma > 0
+                        ? ReportSciSigma(f.SuggestedTransmission, f.SuggestedTransmissionSigma)
+                    : f.SuggestedTransmission ? QString::number(*f.SuggestedTransmission, 'g', 4)
+                                              : QStringLiteral("-"))
                .arg(f.Reference ? "  (reference)"
                     : f.Warning ? "  CALIBRATION WARNING"
                                 : "");

@@ -51,7 +51,7 @@ class TProjectData;
 //
 // Pedestal
 //   The median contrast of the measured pixels at least PedestalMinDistanceFs
-//   from the main peak on either side (pixels within PulseBaselineOuter widths
+//   from the main peak on either side (pixels within PulseBaselineReach / 2 widths
 //   of a detected pre- or post-pulse left out), with the spread 1.4826 x the
 //   median absolute deviation (a standard deviation for Gaussian scatter).
 //   Undetermined with fewer than MinWindowPixels such pixels.
@@ -67,25 +67,71 @@ class TProjectData;
 //   dynamic range is log10(1 / noise floor) in decades (the peak is 1).
 //
 // Pre- and post-pulses
-//   Searched on log10 of the contrast, outside PeakExclusionWidths main-peak
-//   widths (W = the Gaussian fit's FWHM, else the half-maximum width, at least
-//   three typical pixel spacings) around the main peak. A candidate is a pixel
-//   that is the highest within +-W with pixels on both sides. Its local
-//   background is the line, in log10 contrast against delay, through the
-//   medians of two windows from PulseBaselineInner to PulseBaselineOuter widths
-//   before and after it (each with MinWindowPixels pixels, both needed): a
-//   wing that falls exponentially is such a line. The candidate stands clear
-//   when it rises above that background by a factor of at least
-//   PulseProminence and by at least PulseNoiseSigmas times the scatter of the
-//   background windows (log10, from neighbour differences), and its height
-//   above the background exceeds three noise floors. Reported: the delay from
-//   the main peak (its Gaussian fit's centre, else the highest pixel), the
-//   contrast of its own height above the background, and its full width at half
-//   of that height (undetermined when it does not fall to half within +-2 W).
-//   A pre-pulse at -D whose contrast lies within a factor GhostFactor of the
-//   square of the contrast of a post-pulse at +D (delays within W) is flagged as
-//   a possible artefact of that post-pulse: in a third-order correlation a
-//   post-pulse of contrast e also appears as e^2 on the opposite side.
+//   W is the main peak's width (the Gaussian fit's FWHM, else the half-maximum
+//   width, at least three typical pixel spacings); the main peak's region is
+//   PeakExclusionWidths x W around its centre. Outside that region the main
+//   peak's fitted shape (the sech^2 fit when it fits clearly better, else the
+//   Gaussian) is taken off the contrast, so that a pulse on a steep sech^2
+//   flank stands on the residual. Pulses take the main peak's shape.
+//   Noise model: a pixel's standard deviation is a relative part, measured
+//   from second differences of ln value along runs of one setting in three
+//   bands of the converter reading (0-79, 80-199, 200+ counts), plus the
+//   converter's own scatter in counts (from neighbouring readings of 20 counts
+//   or less; half a count without them) over the pixel's sensitivity.
+//   Candidates: the pixels whose excess over the geometric mean of the pixels
+//   one W before and after them (a straight line in the logarithm, which an
+//   exponential wing is), averaged over +-W/4, is the largest within +-W/2 and
+//   three deviations of that average above zero. A pulse on a flank is no
+//   local maximum of the curve, but of this excess.
+//   Background of a candidate: a straight line (in ln contrast where the
+//   pixels stand ten deviations clear of the noise, else in contrast) fitted
+//   by weighted least squares to two windows, one per side, from
+//   PulseBaselineInner W outwards until each spans PulseWindowWidths W of
+//   usable pixels, never beyond PulseBaselineReach W. Usable pixels lie
+//   outside the main peak's region and outside PulseBaselineInner x width of
+//   every pulse already accepted; a window stops where it meets the main peak's
+//   region (the wings fall on both sides of it), and a side without
+//   MinWindowPixels pixels is left out: the line then comes from one side, its
+//   slope extrapolated with the larger uncertainty that brings. Outliers beyond
+//   four robust deviations are dropped once.
+//   Fit: over +-PulseFitWidths W, the excess over the background is fitted by
+//   Levenberg-Marquardt with weights from the noise model, once with the width
+//   fixed at W (the matched filter that decides whether a pulse is there: its
+//   height at least PulseNoiseSigmas of its uncertainty, and above three noise
+//   floors) and once with the width free (kept when it lies within 0.3 W to
+//   4 W and is known to 30 %; else the pulse is reported from the fixed fit
+//   without a width). Candidates are taken strongest first, each against a
+//   background that leaves out the pulses already accepted, then every pulse
+//   once more against a background that leaves out all the others. The
+//   centre must stay within W/2 of the candidate and W/2 inside the data: a
+//   pulse cut by the edge of the scan is not reported.
+//   A pulse of contrast within a factor GhostFactor of e^2 at -D (within W/2),
+//   where a pulse of contrast e stands at +D, is flagged as that pulse's
+//   mirror, on either side: in a third-order correlation a pulse of contrast e
+//   also appears as e^2 on the opposite side of the main peak.
+//   Limits: pulses closer than 1.5 W to each other, or within the main peak's
+//   region, are not separated; a background that curves within a window (the
+//   knee where a wing meets the pedestal, a flank whose shape the fits do not
+//   describe) is followed only as a straight line; a pulse much wider than 4 W
+//   is taken for background; the mirror test knows only the e^2 rule.
+//
+// Uncertainties (standard uncertainties, "xSigma" beside every figure x)
+//   Fits: the inverse normal matrix times the residual variance, propagated
+//   through each figure's formula; the main peak's FWHM and duration add half
+//   the difference to the same fit on the pixels above half maximum (a shape
+//   that is not quite the one fitted). A pulse's contrast combines its fit's
+//   uncertainty (covariance scaled by the reduced chi-square when above 1),
+//   the background's at the pulse, the whole difference to a fit over the
+//   pulse's top alone, and the highest pixel's relative noise
+//   (every contrast is divided by it); its delay combines its centre's and the
+//   main peak's. Peak position: the pixel spacing / sqrt 12 and the range of
+//   delays within the noise of a Gaussian top. Half-maximum width: each edge's
+//   value noise over the slope there. Noise floor: 1.16 / sqrt n of itself for
+//   a scatter from n differences (none at the one-count bound); dynamic range
+//   from it. Pedestal: sqrt(pi/2) x spread / sqrt n (a median). Stitch ratio:
+//   ratio x the jump's standard error. Filter ratios and corrections: the
+//   uncertainty of a median of the switches' values, chained in quadrature
+//   from the reference filter. Neighbouring pixels are taken as independent.
 //
 // Filter and gain stitching
 //   Wherever the filter or the total gain differs between neighbouring measured

@@ -46,6 +46,9 @@ struct TPulseProfile {
   // The listed pulses plus, with Mirrors, their artefacts: what a scan shows
   // besides the main peak, by delay.
   std::vector<TProfilePulse> AllPulses() const;
+  // The raw curve at zero delay that Correlation divides by: a contrast of
+  // the profile is, on the normalised curve, contrast / Normalisation().
+  double Normalisation() const { return Raw(0.0); }
 
  private:
   double Raw(double tauFs) const;

@@ -34,9 +34,6 @@
 #include "localization/FormTranslation.h"
 
 namespace {
-QString Fixed(const std::optional<double> &v, int decimals, const QString &unit = QString()) {
-  return ReportFixed(v, decimals, unit);
-}
 QString Sci(const std::optional<double> &v) {
   return ReportSci(v);
 }
@@ -51,25 +48,30 @@ QString PulseReportWindowText(const TPulseReport &r) {
           ? Translate(QStringLiteral("Second-order autocorrelation"))
           : Translate(QStringLiteral("Third-order cross-correlation")));
   row(Translate(QStringLiteral("Pixels measured")), QString::number(r.Pixels));
-  row(Translate(QStringLiteral("Peak position")), Fixed(r.PeakPositionFs, 1, fsec));
-  row(Translate(QStringLiteral("Half-maximum width")), Fixed(r.FwhmFs, 1, fsec));
+  row(Translate(QStringLiteral("Peak position")),
+      ReportFixedSigma(r.PeakPositionFs, r.PeakPositionSigma, 1, fsec));
+  row(Translate(QStringLiteral("Half-maximum width")),
+      ReportFixedSigma(r.FwhmFs, r.FwhmSigma, 1, fsec));
   for (const auto &[name, f] :
        {std::pair<QString, const TPeakFit *>{Translate(QStringLiteral("Gaussian fit")),
                                              &r.Gaussian},
         std::pair<QString, const TPeakFit *>{Translate(QStringLiteral("sech² fit")), &r.Sech2}}) {
     row(name, !f->Valid ? QStringLiteral("-")
                         : TranslateFmt(QStringLiteral("FWHM % fsec, duration % fsec, residual %"),
-                                       QStringList{QString::number(f->FwhmFs, 'f', 1),
-                                                   QString::number(f->DurationFs, 'f', 1),
+                                       QStringList{ReportFixedSigma(f->FwhmFs, f->FwhmSigma, 1),
+                                                   ReportFixedSigma(f->DurationFs,
+                                                                    f->DurationSigma, 1),
                                                    QString::number(f->Residual, 'f', 4)}));
   }
   row(Translate(QStringLiteral("Pedestal")),
-      r.Pedestal ? Sci(r.Pedestal) + QStringLiteral(" \u00B1 ") + Sci(r.PedestalSpread) + u' ' +
+      r.Pedestal ? ReportSciSigma(r.Pedestal, r.PedestalSigma) + QStringLiteral(", ") +
+                       Translate(QStringLiteral("spread")) + u' ' + Sci(r.PedestalSpread) + u' ' +
                        TranslateFmt(QStringLiteral("(% pixels)"), {r.PedestalPixels})
                  : QStringLiteral("-"));
-  row(Translate(QStringLiteral("Noise floor")), Sci(r.NoiseFloor));
+  row(Translate(QStringLiteral("Noise floor")), ReportSciSigma(r.NoiseFloor, r.NoiseFloorSigma));
   row(Translate(QStringLiteral("Dynamic range")),
-      Fixed(r.DynamicRangeDecades, 1, u' ' + Translate(QStringLiteral("decades"))));
+      ReportFixedSigma(r.DynamicRangeDecades, r.DynamicRangeSigma, 1,
+                       u' ' + Translate(QStringLiteral("decades"))));
   qsizetype width = 0;
   for (const auto &[name, value] : rows) width = std::max(width, name.size());
   QStringList t;
@@ -79,18 +81,19 @@ QString PulseReportWindowText(const TPulseReport &r) {
   if (r.Pulses.isEmpty()) t << QStringLiteral("  ") + Translate(QStringLiteral("(none)"));
   for (const TSatellite &p : r.Pulses) {
     QString line =
-        QStringLiteral("  %1  %2%3  %4 %5  %6 %7")
+        QStringLiteral("  %1  %2  %3 %4  %5 %6")
             .arg((p.Pre ? Translate(QStringLiteral("pre")) : Translate(QStringLiteral("post")))
                      .leftJustified(5))
-            .arg(p.DelayFs, 9, 'f', 1)
-            .arg(fsec)
+            .arg(ReportFixedSigma(p.DelayFs, p.DelaySigma, 1, fsec), 20)
             .arg(Translate(QStringLiteral("contrast")))
-            .arg(p.Contrast, 0, 'e', 2)
+            .arg(ReportSciSigma(p.Contrast, p.ContrastSigma))
             .arg(Translate(QStringLiteral("width")))
-            .arg(Fixed(p.WidthFs, 0, fsec));
+            .arg(ReportFixedSigma(p.WidthFs, p.WidthSigma, 0, fsec));
     if (p.GhostOf)
       line += QStringLiteral("  ") +
-              TranslateFmt(QStringLiteral("possible artefact of the post-pulse at % fsec"),
+              TranslateFmt(*p.GhostOf < 0
+                               ? QStringLiteral("possible artefact of the pre-pulse at % fsec")
+                               : QStringLiteral("possible artefact of the post-pulse at % fsec"),
                            QStringList{QString::number(*p.GhostOf, 'f', 1)});
     t << line;
   }
@@ -109,7 +112,7 @@ QString PulseReportWindowText(const TPulseReport &r) {
              .arg(s.GainBefore)
              .arg(s.GainAfter)
              .arg(ratio)
-             .arg(Fixed(s.Ratio, 3))
+             .arg(ReportFixedSigma(s.Ratio, s.RatioSigma, 3))
              .arg(s.Warning
                       ? QStringLiteral("  ") + Translate(QStringLiteral("CALIBRATION WARNING"))
                   : s.Ratio && !s.Conclusive
@@ -120,8 +123,13 @@ QString PulseReportWindowText(const TPulseReport &r) {
     for (const TFilterCheck &f : r.Filters)
       t << QStringLiteral("  T %1  ").arg(double(f.Transmission), 0, 'g', 4) +
                TranslateFmt(QStringLiteral("switches %, median ratio %, suggested transmission %"),
-                            QStringList{QString::number(f.Switches), Fixed(f.MedianRatio, 3),
-                                        f.SuggestedTransmission
+                            QStringList{QString::number(f.Switches),
+                                        ReportFixedSigma(f.MedianRatio, f.MedianRatioSigma, 3),
+                                        f.SuggestedTransmissionSigma &&
+                                                *f.SuggestedTransmissionSigma > 0
+                                            ? ReportSciSigma(f.SuggestedTransmission,
+                                                             f.SuggestedTransmissionSigma)
+                                        : f.SuggestedTransmission
                                             ? QString::number(*f.SuggestedTransmission, 'g', 4)
                                             : QStringLiteral("-")}) +
                (f.Reference ? QStringLiteral("  ") + Translate(QStringLiteral("(reference)"))

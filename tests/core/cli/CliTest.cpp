@@ -331,6 +331,14 @@ TEST_F(Cli, ReportOfASimulatedScan) {
   EXPECT_NEAR(pre["delayFs"].toDouble(), -3300, 30);
   EXPECT_TRUE(pre["ghostOf"].isNull());
   EXPECT_NEAR(ghost["delayFs"].toDouble(), -6700, 30);
+  // Every figure carries its standard uncertainty beside it.
+  EXPECT_GT(gaussian["fwhmFsSigma"].toDouble(), 0);
+  EXPECT_LT(gaussian["fwhmFsSigma"].toDouble(), 5);
+  EXPECT_GT(post["contrastSigma"].toDouble(), 0);
+  EXPECT_LT(post["contrastSigma"].toDouble(), 0.1 * post["contrast"].toDouble());
+  EXPECT_TRUE(post["delayFsSigma"].isDouble());
+  EXPECT_TRUE(r["noiseFloorSigma"].isDouble() || r["noiseFloorSigma"].isNull());
+  EXPECT_TRUE(r.contains("dynamicRangeDecadesSigma"));
   EXPECT_EQ(ghost["ghostOf"].toDouble(), post["delayFs"].toDouble());
   EXPECT_FALSE(r["stitches"].toArray().isEmpty());
 
