@@ -333,9 +333,11 @@ void TfmPulseReport::FillTables() {
                                             KeyOf(p.WidthFs)));
     grPulses->setItem(
         i, 5,
-        TextItem(p.GhostOf ? TranslateFmt(QStringLiteral("possible artefact of the post-pulse at % fsec"),
-                                          QStringList{QString::number(*p.GhostOf, 'f', 1)})
-                           : QString()));
+        TextItem(!p.GhostOf ? QString()
+                 : TranslateFmt(*p.GhostOf < 0
+                                    ? QStringLiteral("possible artefact of the pre-pulse at % fsec")
+                                    : QStringLiteral("possible artefact of the post-pulse at % fsec"),
+                                QStringList{QString::number(*p.GhostOf, 'f', 1)})));
   }
   grPulses->setSortingEnabled(true);
   grPulses->resizeColumnsToContents();
