@@ -373,3 +373,16 @@ for language in ${SCREENSHOT_LANGUAGES:-English Русский}; do
 done
 # The English set's folder, for what follows.
 dir=$out
+
+# The one-page report as the command line writes it on a machine without a
+# display: a wide scan of the simulated instrument (pre- and post-pulses,
+# pedestal), the page at print resolution, reduced for the manuals. The page
+# reads the instrument's settings file: the simulator's filter table, English.
+if [[ -x $cli ]]; then
+  grep -v '^Language=' "$ini" | grep -v '^\[Settings\]' >"$XDG_CONFIG_HOME/veltravor/veltravor.ini"
+  "$cli" scan --simulator --speed 0 --seed 2 --home --from -20000 --to 20000 --step 4 \
+    -o "$work/wide scan.vtp" >/dev/null 2>&1
+  env -u DISPLAY -u QT_QPA_PLATFORM "$cli" report --png "$work/report-page.png" \
+    "$work/wide scan.vtp" 2>>"$work/program.log"
+  convert "$work/report-page.png" -resize 1600x "$out/report-page.png"
+fi

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Cli.h"
 
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
@@ -9,11 +11,19 @@
 #include <cstdio>
 
 #include "CliOptions.h"
+#include "app/AppError.h"
 #include "measurement/CurveAnalysis.h"
 #include "measurement/Export.h"
 #include "measurement/ProjectData.h"
 #include "measurement/ProjectFile.h"
 #include "measurement/PulseReport.h"
+#include "ReportPage.h"
+#include "app/Globals.h"
+#include "app/Paths.h"
+#include "localization/Translator.h"
+#include "settings/FilterTable.h"
+#include "settings/MeasurementSettings.h"
+#include "settings/SettingsStorage.h"
 
 void Out(const QString &line) {
   static QTextStream out(stdout);
@@ -86,7 +96,9 @@ TParsedArgs ParseArgs(const QStringList &args, const QStringList &flags, const Q
 namespace {
 const char *const InfoUsage = "Usage: veltravor-cli info [--json] FILE.vtp";
 const char *const ExportUsage = "Usage: veltravor-cli export FILE.vtp OUT.dat";
-const char *const ReportUsage = "Usage: veltravor-cli report [--json] [--autocorrelation] FILE.vtp";
+const char *const ReportUsage =
+    "Usage: veltravor-cli report [--json] [--autocorrelation] [--pdf OUT.pdf] [--png OUT.png] "
+    "FILE.vtp";
 
 // A project file read under its own zero position, with its analysis.
 struct TFileProject {
@@ -239,11 +251,67 @@ void PrintReportHelp() {
   Out("stitches (delayFs, ratio, uncertainty, conclusive, transmissionBefore/After,");
   Out("gainBefore/After, warning), filters (transmission, switches, medianRatio,");
   Out("suggestedTransmission, reference, warning), calibrationWarning and notes.");
+  Out("");
+  Out("--pdf OUT.pdf and --png OUT.png write the one-page report (A4 landscape; the PNG at");
+  Out("300 dpi): the curve on a log scale with the fitted peak, the pulses, pedestal, noise");
+  Out("floor and doubtful switches, the figures beside it, and a header with the file, its");
+  Out("time of saving, the note, the interval, and the averaging, thresholds and filter");
+  Out("table of the settings file, in the language chosen there. No display is needed.");
+  Out("With either, the report is printed only when --json is given.");
+}
+
+// The settings the program would read (an administrator's defaults, then the
+// user's file), read only: the page shows the scan settings and the language.
+void ReadSettingsForPage(TSettingsStorage &settings) {
+  for (const QString &file : {TPaths::SystemSettingsFile(), TPaths::SettingsFile()}) {
+    if (file.isEmpty() || !QFileInfo::exists(file)) continue;
+    try {
+      settings.Load(file);
+    } catch (const std::exception &) {
+      // An unreadable file leaves the defaults, as at the program's start.
+    }
+  }
+}
+
+// Owns the translator while the page is drawn (the program's global).
+struct TPageTranslator {
+  TTranslator Own{QStringLiteral("English")};
+  explicit TPageTranslator(const QString &language) {
+    Own.SetLanguage(language);
+    Translator = &Own;
+  }
+  ~TPageTranslator() { Translator = nullptr; }
+};
+
+void WritePages(const TFileProject &project, const TPulseReport &report,
+                const QString &fileName, const QString &pdf, const QString &png) {
+  TSettingsStorage settings;
+  ReadSettingsForPage(settings);
+  TPageTranslator translator(StoredLanguage(settings));
+
+  TReportPageInfo info;
+  const QFileInfo file(fileName);
+  info.ProjectName = file.completeBaseName();
+  info.FileName = file.absoluteFilePath();
+  // A project file keeps no time of its own: its last saving stands for it.
+  info.RunTime = file.lastModified();
+  info.RunTimeFromFile = true;
+  const TMeasurementSettings measurement = ReadMeasurementSettings(settings);
+  info.AvgNum = measurement.AvgNum;
+  info.LowLevel = measurement.LowLevel;
+  info.HighLevel = measurement.HighLevel;
+  const QString filters = settings.ReadText({"General"}, "filterTable", QString());
+  info.Filters = filters.isEmpty() ? DefaultFilterTable() : ParseFilterTable(filters);
+  info.Version = VELTRAVOR_VERSION;
+  const TReportPage page = MakeReportPage(project.Data, project.Zero, report, info);
+  if (!pdf.isEmpty()) WriteReportPdf(pdf, page);
+  if (!png.isEmpty()) WriteReportPng(png, page);
 }
 }  // namespace
 
 int RunReport(const QStringList &args) {
-  const TParsedArgs parsed = ParseArgs(args, {"--json", "--autocorrelation"}, {}, ReportUsage);
+  const TParsedArgs parsed =
+      ParseArgs(args, {"--json", "--autocorrelation"}, {"--pdf", "--png"}, ReportUsage);
   if (parsed.Help) {
     PrintReportHelp();
     return ExitOk;
@@ -256,6 +324,16 @@ int RunReport(const QStringList &args) {
                                     ? TCorrelationKind::SecondOrderAuto
                                     : TCorrelationKind::ThirdOrderCross;
   const TPulseReport report = ComputePulseReport(project.Data, project.Zero, kind);
+  const QString pdf = parsed.Values.value("--pdf"), png = parsed.Values.value("--png");
+  if ((parsed.Values.contains("--pdf") && pdf.isEmpty()) ||
+      (parsed.Values.contains("--png") && png.isEmpty()))
+    throw EUsageError("--pdf and --png want a file name", ReportUsage);
+  if (!pdf.isEmpty() || !png.isEmpty()) {
+    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+      throw EAppError("the page needs the program started for drawing");
+    WritePages(project, report, parsed.Positional[0], pdf, png);
+    if (!parsed.Flags.contains("--json")) return ExitOk;
+  }
   if (parsed.Flags.contains("--json")) {
     Out(QString::fromUtf8(QJsonDocument(PulseReportJson(report)).toJson(QJsonDocument::Compact)));
     return ExitOk;

@@ -3,8 +3,13 @@
 // sharing every rule with the program (device, plan, scan worker, project
 // file, export, settings file).
 #include <QCoreApplication>
+#include <QGuiApplication>
+
+#include <memory>
+#include <vector>
 
 #include "Cli.h"
+#include "ReportPage.h"
 #include "app/AppError.h"
 #include "app/Messages.h"
 
@@ -18,9 +23,10 @@ void PrintMainHelp() {
   Out("Commands:");
   Out("  info [--json] FILE.vtp     what a project file holds and its analysis");
   Out("  export FILE.vtp OUT.dat    the file's curve as an ASCII table");
-  Out("  report [--json] [--autocorrelation] FILE.vtp");
+  Out("  report [--json] [--autocorrelation] [--pdf OUT.pdf] [--png OUT.png] FILE.vtp");
   Out("                             the pulse report: fitted width and duration, pre- and");
-  Out("                             post-pulses, pedestal, noise floor, filter stitching");
+  Out("                             post-pulses, pedestal, noise floor, filter stitching;");
+  Out("                             --pdf/--png: the one-page report with the chart");
   Out("  scan [options] -o FILE.vtp measure with the instrument and save a project file");
   Out("  recover JOURNAL -o FILE.vtp a run journal left by a killed scan, as a project file");
   Out("");
@@ -32,8 +38,38 @@ void PrintMainHelp() {
 }
 }  // namespace
 
+namespace {
+// The report page needs fonts, which come with a GUI application; every other
+// command runs on the core alone and needs no platform at all.
+bool DrawsPage(int argc, char **argv) {
+  if (argc < 2 || QByteArray(argv[1]) != "report") return false;
+  for (int i = 2; i < argc; ++i) {
+    const QByteArray arg(argv[i]);
+    if (arg == "--") break;
+    if (arg == "--pdf" || arg == "--png" || arg.startsWith("--pdf=") || arg.startsWith("--png="))
+      return true;
+  }
+  return false;
+}
+}  // namespace
+
 int main(int argc, char **argv) {
-  QCoreApplication app(argc, argv);
+  // A GUI application only for the page, on the offscreen platform unless the
+  // environment names one: a lab server over ssh has no display.
+  QList<QByteArray> guiArgs;
+  std::vector<char *> guiArgv;
+  int guiArgc = 0;
+  std::unique_ptr<QCoreApplication> application;
+  if (DrawsPage(argc, argv)) {
+    guiArgs = HeadlessGuiArguments(argc, argv);
+    for (QByteArray &a : guiArgs) guiArgv.push_back(a.data());
+    guiArgv.push_back(nullptr);
+    guiArgc = int(guiArgs.size());
+    application = std::make_unique<QGuiApplication>(guiArgc, guiArgv.data());
+  } else {
+    application = std::make_unique<QCoreApplication>(argc, argv);
+  }
+  QCoreApplication &app = *application;
   QCoreApplication::setApplicationName("veltravor");
   QCoreApplication::setApplicationVersion(VELTRAVOR_VERSION);
 

@@ -26,6 +26,7 @@ QString ExecFileDialog(TFileDialogKind kind, const QString &preset) {
   dialog.setObjectName(kind == TFileDialogKind::ProjectOpen   ? QStringLiteral("projectOpenDialog")
                        : kind == TFileDialogKind::ProjectSave ? QStringLiteral("projectSaveDialog")
                        : kind == TFileDialogKind::ReportSave  ? QStringLiteral("reportSaveDialog")
+                       : kind == TFileDialogKind::PageSave    ? QStringLiteral("pageSaveDialog")
                                                               : QStringLiteral("exportSaveDialog"));
   if (kind == TFileDialogKind::ReportSave) {
     // The chosen filter decides the form; the name's own extension wins.
@@ -35,6 +36,13 @@ QString ExecFileDialog(TFileDialogKind kind, const QString &preset) {
     QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString &f) {
       dialog.setDefaultSuffix(f.contains(QLatin1String("*.txt")) ? QStringLiteral("txt")
                                                                  : QStringLiteral("json"));
+    });
+  } else if (kind == TFileDialogKind::PageSave) {
+    dialog.setNameFilters({QStringLiteral("PDF (*.pdf)"), QStringLiteral("PNG (*.png)")});
+    dialog.setDefaultSuffix(QStringLiteral("pdf"));
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString &f) {
+      dialog.setDefaultSuffix(f.contains(QLatin1String("*.png")) ? QStringLiteral("png")
+                                                                 : QStringLiteral("pdf"));
     });
   } else if (kind == TFileDialogKind::ExportSave) {
     dialog.setNameFilter(Translate(QStringLiteral("ASCII text files (*.dat)")));

@@ -10,6 +10,7 @@ enum class TFileDialogKind {
   ProjectSave,  // a project file to write (.vtp added), asks before overwriting
   ExportSave,   // an ASCII table to write (.dat added), asks before overwriting
   ReportSave,   // a pulse report to write: JSON (.json) or text (.txt), asks before overwriting
+  PageSave,     // the report page to write: PDF (.pdf) or PNG (.png), asks before overwriting
 };
 
 // Shows the dialog with preset as the proposed file name (may be empty) and

@@ -27,6 +27,9 @@ class TWindowPanel;
 // previous hook. Main thread only.
 using TPrintDialogHook = std::function<bool(QPrinter &printer)>;
 TPrintDialogHook SetPrintDialogHook(TPrintDialogHook hook);
+// The printer setup dialog (or the hook above); true when the operator
+// confirmed it and printing should go on.
+bool ExecPrinterSetup(QPrinter &printer, QWidget *parent);
 
 // What the command line chose; read by the main window at creation.
 struct TStartOptions {

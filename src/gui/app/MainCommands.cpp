@@ -159,13 +159,14 @@ void TfmMain::tbPrintClick() {
   // Screen resolution: the chart keeps its on-screen proportions of text to
   // lines when stretched to the page.
   QPrinter printer(QPrinter::ScreenResolution);
-  if (PrintHook()) {
-    if (PrintHook()(printer)) fm->PrintChart(printer);
-    return;
-  }
-  QPrintDialog dialog(&printer, this);
+  if (ExecPrinterSetup(printer, this)) fm->PrintChart(printer);
+}
+
+bool ExecPrinterSetup(QPrinter &printer, QWidget *parent) {
+  if (PrintHook()) return PrintHook()(printer);
+  QPrintDialog dialog(&printer, parent);
   dialog.setObjectName(QStringLiteral("PrinterSetupDialog"));
-  if (dialog.exec() == QDialog::Accepted) fm->PrintChart(printer);
+  return dialog.exec() == QDialog::Accepted;
 }
 
 void TfmMain::mnPulseReportClick() {

@@ -50,6 +50,7 @@
 #include "measurement/ProjectFile.h"
 #include "measurement/PulseReport.h"
 #include "measurement/PulseReportDialog.h"
+#include "settings/MeasurementSettings.h"
 #include "measurement/RemoveGraph.h"
 #include "measurement/RunJournal.h"
 #include "measurement/WorkingThread.h"
@@ -1117,11 +1118,29 @@ const TGraph *TfmProject::GraphAt(int index) const {
 
 void TfmProject::ShowPulseReport() {
   // During a run the report shows the points stored so far, read whole.
+  TReportPageInfo info;
+  info.ProjectName = ProjectName;
+  info.FileName = ProjectFileName;
+  if (FData->StartTime.isValid()) {
+    info.RunTime = FData->StartTime;
+  } else if (!ProjectFileName.isEmpty() && QFileInfo::exists(ProjectFileName)) {
+    // A loaded file keeps no time of its own: its last saving stands for it.
+    info.RunTime = QFileInfo(ProjectFileName).lastModified();
+    info.RunTimeFromFile = true;
+  }
+  if (AppSettings) {
+    const TMeasurementSettings measurement = ReadMeasurementSettings(*AppSettings);
+    info.AvgNum = measurement.AvgNum;
+    info.LowLevel = measurement.LowLevel;
+    info.HighLevel = measurement.HighLevel;
+  }
+  if (Device) info.Filters = Device->FilterTable;
+  info.Version = QStringLiteral(VELTRAVOR_VERSION);
   TfmPulseReport dialog(
       ProjectName,
-      [this](TCorrelationKind kind) {
+      [this, info](TCorrelationKind kind) {
         QReadLocker lock(&FData->DataLock);
-        return ComputePulseReport(*FData, Zero(), kind);
+        return MakeReportPage(*FData, Zero(), ComputePulseReport(*FData, Zero(), kind), info);
       },
       this);
   ExecModalDialog(dialog);

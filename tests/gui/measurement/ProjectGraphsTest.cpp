@@ -3,6 +3,8 @@
 // clipboard and on paper, the interval table's popup menu, added graphs with
 // their removal, and the pulse report with its chart overlay.
 #include <qcustomplot.h>
+#include <algorithm>
+
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -18,6 +20,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPrinter>
+#include <QTableWidget>
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -599,10 +602,11 @@ class ProjectGraphsTest : public QObject {
 
   // ---- pulse report --------------------------------------------------------------
 
-  void pulseReportDialogCopiesAndSaves() {
+  void pulseReportWindowCopiesSavesAndPrints() {
     Start(30000);
     TfmProject *fm = NewProject();
     FillPulse(fm->Data());
+    fm->Data().Note = "Alignment after the\nnew crystal";
     fm->RebuildGraph();
     // The item follows Print... in the File menu.
     const QList<QAction *> items = FMain->mnFile->actions();
@@ -610,31 +614,67 @@ class ProjectGraphsTest : public QObject {
 
     TBoxRecorder boxes;
     TFileDialogRecorder files;
-    files.Answers << File("report.json") << File("report.txt") << File("taken");
+    files.Answers << File("report.json") << File("report.txt") << File("taken")
+                  << File("page.pdf") << File("page.PNG");
     QVERIFY(QDir(FDir.path()).mkpath("taken/inner"));
     TDialogRecorder dialogs;
-    QString shown, copied;
+    QString reportText, figures;
+    QStringList mimeFormats, figureLabels;
+    QString copiedText;
+    QByteArray copiedSvg;
+    QList<double> delaysAfterSort;
     double thirdOrder = 0, secondOrder = 0;
+    int printed = 0;
+    const TPrintDialogHook previous = SetPrintDialogHook([&](QPrinter &printer) {
+      ++printed;
+      printer.setOutputFormat(QPrinter::PdfFormat);
+      printer.setOutputFileName(File("printed.pdf"));
+      return true;
+    });
     dialogs.Act = [&](QDialog &dialog) {
       auto *report = qobject_cast<TfmPulseReport *>(&dialog);
       if (!report) return int(QDialog::Rejected);
-      shown = report->edReport->toPlainText();
+      reportText = report->ReportText();
+      figures = report->FiguresText();
+      for (int row = 0; row < report->grFigures->rowCount(); ++row)
+        figureLabels << report->grFigures->item(row, 0)->text();
       report->btCopy->click();
-      copied = QApplication::clipboard()->text();
+      const QMimeData *copied = QApplication::clipboard()->mimeData();
+      mimeFormats = copied->formats();
+      copiedText = copied->text();
+      copiedSvg = copied->data("image/svg+xml");
+      // The pulses sort by delay as numbers, also negative ones.
+      report->grPulses->sortByColumn(1, Qt::DescendingOrder);
+      for (int row = 0; row < report->grPulses->rowCount(); ++row)
+        delaysAfterSort << report->grPulses->item(row, 1)->data(Qt::UserRole).toDouble();
       thirdOrder = report->Report().Gaussian.DurationFs;
-      report->btSave->click();  // JSON
-      report->btSave->click();  // text
-      report->btSave->click();  // a folder: the error, nothing written
+      report->btSave->click();      // JSON
+      report->btSave->click();      // text
+      report->btSave->click();      // a folder: the error, nothing written
+      report->btSavePage->click();  // PDF
+      report->btSavePage->click();  // PNG, by the name's extension in any case
+      report->btPrintPage->click();
       report->chbAutocorrelation->setChecked(true);
       secondOrder = report->Report().Gaussian.DurationFs;
       return int(QDialog::Accepted);
     };
     FMain->mnPulseReport->trigger();
+    SetPrintDialogHook(previous);
     QCOMPARE(dialogs.Names, QStringList{"fmPulseReport"});
-    QVERIFY(shown.contains("Peak position"));
-    QCOMPARE(copied, shown);
+    QVERIFY(figureLabels.contains("Peak position"));
+    QVERIFY(figureLabels.contains("Note"));
+    QVERIFY(figures.contains("Peak position\t"));
+    QVERIFY(figures.contains("Alignment after the new crystal"));
+    QVERIFY(mimeFormats.contains("image/svg+xml"));
+    QVERIFY(mimeFormats.contains("image/png"));
+    QCOMPARE(copiedText, figures);
+    QVERIFY(copiedSvg.contains("<svg"));
+    QVERIFY(!delaysAfterSort.isEmpty());
+    QVERIFY(std::is_sorted(delaysAfterSort.rbegin(), delaysAfterSort.rend()));
     QCOMPARE(files.Presets.first(), QString("Project 1.json"));
     QCOMPARE(files.Kinds.first(), TFileDialogKind::ReportSave);
+    QCOMPARE(files.Kinds.at(3), TFileDialogKind::PageSave);
+    QCOMPARE(files.Presets.at(3), QString("Project 1.pdf"));
 
     QFile json(File("report.json"));
     QVERIFY(json.open(QIODevice::ReadOnly));
@@ -642,10 +682,19 @@ class ProjectGraphsTest : public QObject {
     QVERIFY(!o.isEmpty());
     QVERIFY(std::abs(o["peakPositionFs"].toDouble()) < 20);
     QVERIFY(o["fit"].toObject()["gaussian"].toObject()["fwhmFs"].toDouble() > 200);
-    QCOMPARE(FileLines(File("report.txt")).join('\n') + '\n', shown);
+    QCOMPARE(FileLines(File("report.txt")).join('\n') + '\n', reportText);
     QCOMPARE(boxes.Requests.size(), 1);
     QVERIFY(boxes.Requests[0].Text.contains("taken"));
     QVERIFY(QFileInfo(File("taken/inner")).isDir());
+    // The page in both forms and on the printer.
+    QFile pdf(File("page.pdf"));
+    QVERIFY(pdf.open(QIODevice::ReadOnly));
+    QVERIFY(pdf.read(5) == "%PDF-");
+    QFile png(File("page.PNG"));
+    QVERIFY(png.open(QIODevice::ReadOnly));
+    QVERIFY(png.read(8) == QByteArray("\x89PNG\r\n\x1a\n", 8));
+    QCOMPARE(printed, 1);
+    QVERIFY(QFileInfo(File("printed.pdf")).size() > 1000);
     // The durations follow the chosen correlation's factor.
     QVERIFY(thirdOrder > 0);
     QCOMPARE(secondOrder / thirdOrder, 0.707 / 0.816);
