@@ -1314,10 +1314,18 @@ TPulseReport ComputePulseReport(const TProjectData &data, int zero, TCorrelation
   // Pulses take the shape of the main peak: sech^2 when it fits clearly better.
   const bool sech2 = report.Sech2.Valid && report.Gaussian.Valid &&
                      report.Sech2.Residual < 0.8 * report.Gaussian.Residual;
+  // The sampling that resolves the main peak: the median pixel spacing near it
+  // (within five widths), so that a scan measured coarsely far out and finely
+  // near the peak (an adaptive run) keeps the peak's own resolution.
   double typical = FsPerStep;
   {
+    const double reach = 5 * width.value_or(std::numeric_limits<double>::infinity());
     std::vector<double> spacings;
-    for (size_t j = 1; j < pts.size(); ++j) spacings.push_back(pts[j].X - pts[j - 1].X);
+    for (size_t j = 1; j < pts.size(); ++j)
+      if (std::abs(pts[j].X - peakX) < reach && std::abs(pts[j - 1].X - peakX) < reach)
+        spacings.push_back(pts[j].X - pts[j - 1].X);
+    if (spacings.empty())
+      for (size_t j = 1; j < pts.size(); ++j) spacings.push_back(pts[j].X - pts[j - 1].X);
     if (!spacings.empty()) typical = Median(spacings);
   }
   if (width) {

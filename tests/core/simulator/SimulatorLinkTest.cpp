@@ -246,7 +246,7 @@ TEST(SimulatorSettings, SeededOnceWithTheCalibrationTable) {
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   EXPECT_EQ(f.readAll(),
             QByteArray("[General]\r\nfilterTable=1;0;0.0923;400;0.00871;800;0.000937;1200;"
-                       "8.93E-5;1600;9.1E-6;2000;\r\n"));
+                       "8.93E-5;1600;9.1E-6;2000;\r\nsignalShift=4\r\n"));
   f.close();
 
   // An existing file is the operator's: never rewritten.
