@@ -247,7 +247,12 @@ void TfmMain::CreateComponents() {
   for (int i = 0; i < 4; ++i) {
     auto *panel = new QLabel(bar);
     panel->setObjectName(QStringLiteral("pnStatus%1").arg(i));
-    panel->setFixedWidth(StatusPanelWidths[i]);
+    // The last panel grows with a text longer than its width (the instrument
+    // time after a run); the others keep theirs.
+    if (i == 3)
+      panel->setMinimumWidth(StatusPanelWidths[i]);
+    else
+      panel->setFixedWidth(StatusPanelWidths[i]);
     panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     panel->setIndent(2);
     bar->addWidget(panel);

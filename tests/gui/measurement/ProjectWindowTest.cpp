@@ -375,6 +375,14 @@ class ProjectWindowTest : public QObject {
     QVERIFY(fm->chbAdaptive->isEnabled());
     QVERIFY(FMain->StatusText(3).startsWith("Instrument time: "));
     QVERIFY(FMain->StatusText(3).endsWith(" s"));
+    // The whole text shows in a window wide enough: the last panel grows.
+    {
+      auto *panel = FMain->findChild<QLabel *>(QStringLiteral("pnStatus3"));
+      QVERIFY(panel);
+      FMain->resize(1000, FMain->height());
+      QTRY_VERIFY2(panel->width() >= panel->fontMetrics().horizontalAdvance(panel->text()),
+                   qPrintable(QString::number(panel->width())));
+    }
     // Start again: nothing is missing.
     FMain->mnStart->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(!fm->Running, 60000);
