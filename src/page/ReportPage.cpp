@@ -12,7 +12,7 @@
 #include <QPainterPath>
 #include <QPdfWriter>
 #include <QPolygonF>
-#include <QSaveFile>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <array>
@@ -20,8 +20,31 @@
 #include <cmath>
 #include <limits>
 
+#include "app/DurableFile.h"
 #include "app/Messages.h"
 #include "measurement/ProjectData.h"
+
+QString ReportNoteKey(const QString &note, QStringList *values) {
+  // A number standing alone (not part of a word), with its decimals or
+  // exponent, and " %" when that follows it.
+  static const QRegularExpression number(
+      QStringLiteral(R"((?<![\w.])[-+]?[0-9]+(?:[.,][0-9]+)?(?:[eE][-+]?[0-9]+)?(?: %)?(?![\w]))"));
+  QString key;
+  qsizetype from = 0;
+  for (auto m = number.globalMatch(note); m.hasNext();) {
+    const QRegularExpressionMatch match = m.next();
+    key += note.mid(from, match.capturedStart() - from) + u'%';
+    if (values) *values << match.captured();
+    from = match.capturedEnd();
+  }
+  return key + note.mid(from);
+}
+
+QString TranslateReportNote(const QString &note) {
+  QStringList values;
+  const QString key = ReportNoteKey(note, &values);
+  return values.isEmpty() ? Translate(key) : TranslateFmt(key, values);
+}
 
 namespace {
 // The page is drawn in tenths of a millimetre: 2970 x 2100 units.
@@ -663,8 +686,7 @@ QList<TRow> FigureRows(const TReportPage &page, int pulseRowsAtMost = 1 << 20) {
                    true});
   if (!r.Notes.isEmpty()) {
     heading(Translate(QStringLiteral("Not determined")));
-    // The notes carry their values inside: they stay as the core words them.
-    for (const QString &n : r.Notes) rows.append({TRow::Text, n, {}});
+    for (const QString &n : r.Notes) rows.append({TRow::Text, TranslateReportNote(n), {}});
   }
   return rows;
 }
@@ -942,10 +964,10 @@ void PaintReportPage(QPainter &painter, const QRectF &target, const TReportPage 
 
 namespace {
 void WriteWhole(const QString &fileName, const QByteArray &bytes) {
-  QSaveFile file(fileName);
-  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+  TAtomicFile file(fileName);
+  if (!file.Open() || !file.Write(bytes) || !file.Commit())
     RaiseError(QStringLiteral("Cannot write file \"%\". %"),
-               QStringList{QDir::toNativeSeparators(fileName), file.errorString()});
+               QStringList{QDir::toNativeSeparators(fileName), file.ErrorString()});
 }
 }  // namespace
 

@@ -13,6 +13,16 @@ class QPainter;
 class QRectF;
 class TProjectData;
 
+// A note of what the report could not determine, in the operator's language.
+// The core words its notes in English with their numbers inside; the
+// dictionary holds each note under ReportNoteKey, and the numbers fill the
+// translation in their order.
+QString TranslateReportNote(const QString &note);
+// The dictionary key of a note: every number in it (a number followed by " %"
+// counts as one value with its unit) replaced by "%"; values receives the
+// numbers in order.
+QString ReportNoteKey(const QString &note, QStringList *values = nullptr);
+
 // What the page's header says besides the figures. Filled by the caller: the
 // window from its project and the program's settings, the command line from
 // the file and the settings file.

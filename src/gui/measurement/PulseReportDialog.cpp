@@ -40,22 +40,6 @@ QString Sci(const std::optional<double> &v) {
 }
 }  // namespace
 
-QString ReportNoteKey(const QString &note, QStringList *values) {
-  // A number standing alone (not part of a word), with its decimals or
-  // exponent, and " %" when that follows it.
-  static const QRegularExpression number(
-      QStringLiteral(R"((?<![\w.])[-+]?[0-9]+(?:[.,][0-9]+)?(?:[eE][-+]?[0-9]+)?(?: %)?(?![\w]))"));
-  QString key;
-  qsizetype from = 0;
-  for (auto m = number.globalMatch(note); m.hasNext();) {
-    const QRegularExpressionMatch match = m.next();
-    key += note.mid(from, match.capturedStart() - from) + u'%';
-    if (values) *values << match.captured();
-    from = match.capturedEnd();
-  }
-  return key + note.mid(from);
-}
-
 namespace {
 // What a possible mirror artefact mirrors: the pre- or post-pulse at ghostOf
 // fsec, in the operator's language.
@@ -66,11 +50,6 @@ QString MirrorText(double ghostOf) {
 }
 }  // namespace
 
-QString TranslateReportNote(const QString &note) {
-  QStringList values;
-  const QString key = ReportNoteKey(note, &values);
-  return values.isEmpty() ? Translate(key) : TranslateFmt(key, values);
-}
 
 QString PulseReportWindowText(const TPulseReport &r) {
   const QString fsec = u' ' + Translate(QStringLiteral("fsec"));

@@ -19,16 +19,6 @@ class QTableWidget;
 // line's is English): labels, units and notes translated, numbers as they are.
 QString PulseReportWindowText(const TPulseReport &report);
 
-// A note of what the report could not determine, in the operator's language.
-// The core words its notes in English with their numbers inside; the
-// dictionary holds each note under ReportNoteKey, and the numbers fill the
-// translation in their order.
-QString TranslateReportNote(const QString &note);
-// The dictionary key of a note: every number in it (a number followed by " %"
-// counts as one value with its unit) replaced by "%"; values receives the
-// numbers in order.
-QString ReportNoteKey(const QString &note, QStringList *values = nullptr);
-
 // The chart of the report page on screen: the same drawing as the page's,
 // with the widget's font. Main thread only.
 class TReportChartView : public QWidget {

@@ -236,6 +236,9 @@ TEST_F(ReportPage, InTheLanguageOfTheSettingsFile) {
   const QString text = Text(Path("ru.pdf"));
   EXPECT_TRUE(text.contains("Контраст")) << text.toStdString();
   EXPECT_FALSE(text.contains("Pulse report")) << text.toStdString();
+  // The notes of what could not be determined, numbers and all, translated too.
+  EXPECT_TRUE(text.contains("Не определено")) << text.toStdString();
+  EXPECT_FALSE(text.contains("The main peak does not fall")) << text.toStdString();
 }
 
 TEST_F(ReportPage, AFileThatCannotBeWrittenIsAnErrorAndNothingIsLeft) {

@@ -121,7 +121,7 @@ bool IsPlumbing(const QString &relative) {
 
 // Calls that hand the translator a text in a variable, each with the place
 // this test takes the texts from: the pulse report's notes (ReportNotes).
-const QStringList Forwarders = {"src/gui/measurement/PulseReportDialog.cpp: key"};
+const QStringList Forwarders = {"src/page/ReportPage.cpp: key"};
 
 // Every literal text passed to Translate, TranslateFmt or RaiseError in the
 // program's sources, adjacent literals joined. A call that passes anything
