@@ -114,7 +114,12 @@ class ProjectLinkLostTest : public QObject {
     // The same path appears again.
     QProcess again;
     QVERIFY(StartInstrument(again, "0"));
+    // A link lost while the carriage moved leaves its position unknown: Start
+    // then asks to roll it back (Yes), synchronously, before the run begins.
+    // The zero proposal at the run's end is answered No again.
+    boxes.Answer = QMessageBox::Yes;
     main->mnStart->trigger();
+    boxes.Answer = QMessageBox::No;
     QTRY_VERIFY_WITH_TIMEOUT(!fm->Running, 120000);
     again.terminate();
     again.waitForFinished(5000);
