@@ -59,7 +59,17 @@ int TAdaptivePlan::Next() {
   const int spacing = CoarseSpacing();
   int k = FFront + 1;
   while (k + 1 < n && Distance(k + 1, FFront) <= spacing) ++k;
+  if (!FExisting.empty() && !FExisting[size_t(k)])
+    for (int j = k - 1; j > FFront; --j)
+      if (FExisting[size_t(j)]) return FPos[size_t(j)];
   return FPos[size_t(k)];
+}
+
+void TAdaptivePlan::MarkExisting(int position) {
+  const int k = IndexOf(position);
+  if (k < 0) return;
+  if (FExisting.empty()) FExisting.assign(FPos.size(), false);
+  FExisting[size_t(k)] = true;
 }
 
 int TAdaptivePlan::Before(int position) const {

@@ -61,7 +61,8 @@
 //   - Noise above DeviationMin (little averaging at small signals) causes extra
 //     fine stretches: more points, never fewer.
 //   - Stop and crash: a run started again goes the way the earlier one went
-//     (EarlierDirection) and takes the points it finds as they are, so it
+//     (EarlierDirection), steps onto the earlier run's points where the coarse
+//     pass can reach one (MarkExisting) and takes them as they are, so it
 //     decides as before and measures only what is missing, up to decisions
 //     that the noise of the new points turns differently. The decisions depend
 //     on the order of the points: a run resumed in the other direction
@@ -85,6 +86,11 @@ class TAdaptivePlan {
   // The next position to visit, -1 when the plan is done. The caller measures
   // it (or takes the value it already holds) and reports it with Add.
   int Next();
+  // A position that holds a point from an earlier run (set before the first
+  // Next): where the coarse pass can reach one, it steps there instead of to
+  // a new position, so that a run started again walks the earlier run's
+  // points and adds only what they lack.
+  void MarkExisting(int position);
   // The value at a position of the grid (getValue; 0 or less when the signal
   // is 0). Positions off the grid and repeats are ignored.
   void Add(int position, double value);
@@ -100,6 +106,8 @@ class TAdaptivePlan {
   // Positions still expected (pending fills, fine stretch, coarse lattice).
   int EstimatedRemaining() const;
   int Visited() const { return FVisited; }
+  // The furthest position visited in run order, -1 before the first.
+  int FrontPosition() const { return FFront < 0 ? -1 : FPos[size_t(FFront)]; }
   // Current coarse spacing in carriage steps.
   int CoarseSpacing() const;
   // FWHM of the main peak in carriage steps; 0 while unknown.
@@ -108,8 +116,8 @@ class TAdaptivePlan {
   int Size() const { return int(FPos.size()); }
 
   // The direction of the run that measured the points of an interval before
-  // (its first point is an end of the grid, its second one initial coarse
-  // spacing further), so that a stopped or killed run is resumed with the same
+  // (the end it started from shows the longer chain of points one initial
+  // spacing apart), so that a stopped or killed run is resumed with the same
   // decisions; none when the data do not tell.
   template <typename Measured>
   static std::optional<bool> EarlierDirection(const QList<int> &grid, Measured measured);
@@ -133,6 +141,7 @@ class TAdaptivePlan {
   std::vector<int> FPos;  // run order
   bool FForward;
   std::vector<double> FLog;  // NaN: not visited; -inf: value 0
+  std::vector<bool> FExisting;  // run order; empty when nothing was there
   int FVisited = 0;
   int FFront = -1;            // highest visited run index
   int FFineUntil = -1;        // run index up to which the pass is fine
@@ -147,26 +156,29 @@ class TAdaptivePlan {
 template <typename Measured>
 std::optional<bool> TAdaptivePlan::EarlierDirection(const QList<int> &grid, Measured measured) {
   if (grid.size() < 2) return std::nullopt;
-  // A run's first step goes from the end to the furthest position within the
-  // initial spacing, and nothing between the two is measured until a pulse
-  // there is filled in.
-  auto signature = [&](bool forward) {
-    const int n = int(grid.size());
+  // A run starts at an end and steps the initial spacing until it knows the
+  // main peak's width, which it learns only past the peak, far from the
+  // start. So the end it started from shows a chain of points one initial
+  // spacing apart (fills may lie between); the other end shows one at most
+  // by chance, and a shorter one. The longer chain decides.
+  const int n = int(grid.size());
+  auto chain = [&](bool forward) {
     const int dir = forward ? 1 : -1;
-    const int first = forward ? 0 : n - 1;
-    if (!measured(grid[first])) return false;
-    int second = first;
-    while (second + dir >= 0 && second + dir < n &&
-           std::abs(grid[second + dir] - grid[first]) <= TAdaptiveLimits::InitialSpacing)
-      second += dir;
-    if (second == first || !measured(grid[second])) return false;
-    for (int k = first + dir; k != second; k += dir)
-      if (measured(grid[k])) return false;
-    return true;
+    int k = forward ? 0 : n - 1, links = 0;
+    if (!measured(grid[k])) return 0;
+    for (;;) {
+      int next = k;
+      while (next + dir >= 0 && next + dir < n &&
+             std::abs(grid[next + dir] - grid[k]) <= TAdaptiveLimits::InitialSpacing)
+        next += dir;
+      if (next == k || !measured(grid[next])) return links;
+      ++links;
+      k = next;
+    }
   };
-  const bool f = signature(true), b = signature(false);
+  const int f = chain(true), b = chain(false);
   if (f == b) return std::nullopt;
-  return f;
+  return f > b;
 }
 
 // Filter and gain for a point.

@@ -23,6 +23,10 @@ constexpr double MsPerDay = 86400000.0;
 // the approach then ends in the run's direction, as every other one.
 constexpr int BacklashOvershoot = 10;
 
+bool SameSetting(const TPixel &a, const TPixel &b) {
+  return a.Transmission == b.Transmission && a.AmpF == b.AmpF && a.AmpI == b.AmpI;
+}
+
 // Index of the filter the wheel stands at, -1 between filters.
 int FilterIndex(const TDevice &dev) {
   for (int i = 0; i < int(dev.FilterTable.size()); ++i)
@@ -162,6 +166,8 @@ void TWorkingThread::ScanAdaptive() {
   if (const std::optional<bool> earlier = TAdaptivePlan::EarlierDirection(grid, measured))
     forward = *earlier;
   TAdaptivePlan plan(grid, forward);
+  for (const int x : grid)
+    if (measured(x)) plan.MarkExisting(x);
 
   std::vector<double> transmissions;
   for (const TFilterRecord &r : dev.FilterTable) transmissions.push_back(r.Transmission);
@@ -172,6 +178,15 @@ void TWorkingThread::ScanAdaptive() {
     const int x = plan.Next();
     if (x < 0) break;
     if (measured(x)) {
+      // A run started again takes the points it finds in the order the
+      // earlier run measured them: where x has another setting than the point
+      // the pass stood at, the earlier run switched there and measured the
+      // point before x first.
+      const int before = plan.Before(x);
+      const int front = plan.FrontPosition();
+      if (before >= 0 && front >= 0 && measured(before) &&
+          !SameSetting(p.Pixels[size_t(x)], p.Pixels[size_t(front)]))
+        plan.Add(before, p.getValue(before));
       plan.Add(x, p.getValue(x));
       continue;
     }

@@ -118,6 +118,9 @@ void Print(const char *name, const TRunResult &r) {
 // five steps and the width 4 %.
 void ExpectSameReport(const TPulseReport &u, const TPulseReport &a, const std::string &what,
                       bool noisy = false, double contrastTolerance = 0.2) {
+  if (qEnvironmentVariableIsSet("VELTRAVOR_PRINT_REPORTS"))
+    std::printf("%s\n%s\n%s\n", what.c_str(), qPrintable(PulseReportText(u)),
+                qPrintable(PulseReportText(a)));
   ASSERT_TRUE(u.Gaussian.Valid) << what;
   ASSERT_TRUE(a.Gaussian.Valid) << what;
   EXPECT_NEAR(a.Gaussian.FwhmFs, u.Gaussian.FwhmFs, (noisy ? 0.04 : 0.02) * u.Gaussian.FwhmFs)
@@ -196,8 +199,6 @@ TEST(AdaptiveRun, SameReportInAFractionOfTheTimeApproachedFromOneSide) {
         }
         std::printf("coarse points %d\n", coarse);
       }
-      if (qEnvironmentVariableIsSet("VELTRAVOR_PRINT_REPORTS"))
-        std::printf("%s\n%s\n", qPrintable(PulseReportText(ur)), qPrintable(PulseReportText(ar)));
       ExpectSameReport(ur, ar, what, average == 1);
       ExpectApproachedFromOneSide(adaptive.Link->Instrument().Record(), recordFrom, true);
       // The curve is drawn unbroken.
@@ -213,21 +214,38 @@ TEST(AdaptiveRun, SameReportInAFractionOfTheTimeApproachedFromOneSide) {
 }
 
 TEST(AdaptiveRun, StopThenStartMeasuresOnlyWhatIsMissing) {
-  TBench stopped(5);
-  const size_t recordFrom = stopped.Link->Instrument().Record().size();
-  const TRunResult first = stopped.Run(true, 4, 120);
-  EXPECT_EQ(first.Points, 120);
-  const TRunResult second = stopped.Run(true, 4);
-  ASSERT_TRUE(second.Error.isEmpty()) << second.Error.toStdString();
-  ExpectApproachedFromOneSide(stopped.Link->Instrument().Record(), recordFrom, true);
-  // About the points of one run without a stop (the noise after the stop is
-  // drawn in another order, so a few decisions may differ).
-  TBench whole(5);
-  const TRunResult once = whole.Run(true, 4);
-  EXPECT_NEAR(first.Points + second.Points, once.Points, 0.05 * once.Points);
-  // A third start finds nothing to do.
-  const TRunResult third = stopped.Run(true, 4);
-  EXPECT_EQ(third.Points, 0);
+  // Stops early (before the main peak), amid the peak's filter switches and
+  // after it, at little and at much averaging.
+  struct TCase {
+    uint64_t Seed;
+    int Average, StopAfter;
+  };
+  std::vector<TCase> cases = {TCase{5, 4, 120}, TCase{6, 4, 250}, TCase{7, 64, 300}, TCase{8, 1, 200}};
+  // And a spread of seeds, averagings and stopping points: a resumed run
+  // that decides differently from the first shows on some of them.
+  for (int s = 10; s < 40; ++s)
+    cases.push_back(TCase{uint64_t(s), s % 3 == 0 ? 1 : (s % 3 == 1 ? 4 : 64), 60 + 37 * (s % 11)});
+  for (const TCase c : cases) {
+    const std::string what = "seed " + std::to_string(c.Seed) + " stop after " +
+                             std::to_string(c.StopAfter);
+    TBench stopped(c.Seed);
+    const size_t recordFrom = stopped.Link->Instrument().Record().size();
+    const TRunResult first = stopped.Run(true, c.Average, c.StopAfter);
+    EXPECT_EQ(first.Points, c.StopAfter) << what;
+    const TRunResult second = stopped.Run(true, c.Average);
+    ASSERT_TRUE(second.Error.isEmpty()) << second.Error.toStdString();
+    ExpectApproachedFromOneSide(stopped.Link->Instrument().Record(), recordFrom, true);
+    // About the points of one run without a stop: the noise after the stop is
+    // drawn in another order, so a few decisions differ (one fill more or less
+    // is some 60 points).
+    TBench whole(c.Seed);
+    const TRunResult once = whole.Run(true, c.Average);
+    EXPECT_NEAR(first.Points + second.Points, once.Points, 0.1 * once.Points) << what;
+    // A third start takes the same decisions over the same points and finds
+    // nothing to do.
+    const TRunResult third = stopped.Run(true, c.Average);
+    EXPECT_EQ(third.Points, 0) << what;
+  }
 }
 
 // The lasers shipped with the program: the same report at averaging 64, and
