@@ -902,7 +902,19 @@ void FindPulses(const std::vector<TPoint> &pts, const TNoiseModel &noise, double
       while (a + 1 < n && pts[a + 1].X <= x - width) ++a;
       while (b < n && pts[b].X < x + width) ++b;
       if (pts[a].X > x - width || b >= n) continue;
-      const double l = ctx.C(a), r = ctx.C(b);
+      // The trend's ends at exactly x -+ W, between the pixels around them:
+      // where pixels are sparse (an adaptive run), the nearest pixel beyond W
+      // may lie further out, and on a curved flank a trend through it would
+      // pass below the curve and show an excess that is not there.
+      auto at = [&](size_t i, size_t j, double t) {
+        const double ci = ctx.C(i), cj = ctx.C(j);
+        if (i == j || pts[j].X == pts[i].X) return ci;
+        const double f = (t - pts[i].X) / (pts[j].X - pts[i].X);
+        if (ci > 0 && cj > 0) return ci * std::pow(cj / ci, f);
+        return ci + (cj - ci) * f;
+      };
+      const double l = at(a, a + 1 < n ? a + 1 : a, x - width);
+      const double r = at(b > 0 ? b - 1 : b, b, x + width);
       excess[k] = ctx.C(k) - (l > 0 && r > 0 ? std::sqrt(l * r) : (l + r) / 2);
     }
   }
