@@ -27,6 +27,13 @@ bool SameSetting(const TPixel &a, const TPixel &b) {
   return a.Transmission == b.Transmission && a.AmpF == b.AmpF && a.AmpI == b.AmpI;
 }
 
+// Counts from which a reading outside the thresholds tells the signal well
+// enough (electronic noise about 1 count) to aim the next setting at it.
+constexpr int MinTellingReading = 8;
+// How much stronger than the converter's limit a clipped reading is taken to
+// be when the next setting is chosen.
+constexpr double ClippedFactor = 8;
+
 // Index of the filter the wheel stands at, -1 between filters.
 int FilterIndex(const TDevice &dev) {
   for (int i = 0; i < int(dev.FilterTable.size()); ++i)
@@ -42,6 +49,7 @@ void TWorkingThread::run() { Execute(); }
 
 void TWorkingThread::Execute() {
   ErrorText.clear();
+  FTransmissions.clear();
   try {
     Scan();
   } catch (const std::exception &e) {
@@ -136,10 +144,12 @@ int TWorkingThread::MeasurePoint() {
     const int v = dev.Measure(AvgNum);
     if (LowLevel <= v && v <= HighLevel) return v;
     ++corrections;
-    if (v < LowLevel) {
-      if (!IncreaseSignal()) return v;
-    } else {
-      if (!DecreaseSignal()) return v;
+    if (!RangeFromReading(v)) {
+      if (v < LowLevel) {
+        if (!IncreaseSignal()) return v;
+      } else {
+        if (!DecreaseSignal()) return v;
+      }
     }
     if (corrections >= MaxCorrections) RaiseError("Can not satisfy signal threshold conditions.");
   }
@@ -169,7 +179,8 @@ void TWorkingThread::ScanAdaptive() {
   for (const int x : grid)
     if (measured(x)) plan.MarkExisting(x);
 
-  std::vector<double> transmissions;
+  std::vector<double> &transmissions = FTransmissions;
+  transmissions.clear();
   for (const TFilterRecord &r : dev.FilterTable) transmissions.push_back(r.Transmission);
   FGainFirst = true;
   QElapsedTimer started;  // from the first point reached
@@ -203,17 +214,46 @@ void TWorkingThread::ScanAdaptive() {
         if (isInterruptionRequested()) break;
       }
     }
-    if (wanted.Filter != current.Filter && wanted.Filter >= 0 &&
-        wanted.Filter < int(dev.FilterTable.size()))
-      dev.ShiftMotor(TDevice::MotorWheel,
-                     dev.FilterTable[size_t(wanted.Filter)].Position - dev.WheelPosition);
-    if (wanted.Gain != current.Gain) {
-      int photo, input;
-      GainPair(wanted.Gain, photo, input);
-      dev.SetGains(quint8(photo), quint8(input));
-    }
+    ApplySetting(current, wanted);
     MeasureAdaptive(x, forward, plan, done, started);
   }
+  FTransmissions.clear();
+}
+
+void TWorkingThread::ApplySetting(const TRangeSetting &current, const TRangeSetting &wanted) {
+  TDevice &dev = *FDevice;
+  if (wanted.Filter != current.Filter && wanted.Filter >= 0 &&
+      wanted.Filter < int(dev.FilterTable.size()))
+    dev.ShiftMotor(TDevice::MotorWheel,
+                   dev.FilterTable[size_t(wanted.Filter)].Position - dev.WheelPosition);
+  if (wanted.Gain != current.Gain) {
+    int photo, input;
+    GainPair(wanted.Gain, photo, input);
+    dev.SetGains(quint8(photo), quint8(input));
+  }
+}
+
+bool TWorkingThread::RangeFromReading(int reading) {
+  TDevice &dev = *FDevice;
+  if (FTransmissions.empty()) return false;
+  const TRangeSetting current{FilterIndex(dev), int(dev.AmpF) * int(dev.AmpI)};
+  if (current.Filter < 0) return false;
+  // The counts the signal gives with the setting in force. A clipped reading
+  // only bounds them from below: taking ClippedFactor times the limit puts a
+  // signal up to that much larger inside the thresholds, and a smaller one
+  // still well above the noise, so that the next reading tells. A reading of
+  // a few counts bounds them from above (rounding and noise): aiming that
+  // bound at the middle of the thresholds cannot clip.
+  double counts = reading;
+  if (reading + dev.SignalShift >= TDevice::MaxReading)
+    counts = ClippedFactor * double(TDevice::MaxReading);
+  else if (reading < MinTellingReading)
+    counts = reading + 1;
+  const double value = counts / current.Gain / double(dev.CurrentTransmission());
+  const TRangeSetting wanted = ChooseSetting(value, FTransmissions, current, LowLevel, HighLevel);
+  if (wanted == current) return false;
+  ApplySetting(current, wanted);
+  return true;
 }
 
 void TWorkingThread::ApproachCarriage(int position, bool forward) {

@@ -5,11 +5,13 @@
 #include <QThread>
 
 #include <functional>
+#include <vector>
 
 class TDevice;
 class TProjectData;
 struct TPixel;
 class TAdaptivePlan;
+struct TRangeSetting;
 
 // The scan worker: measures every position of a project's Plan on its own
 // thread. For each point it moves the carriage, measures, and lets the device
@@ -78,6 +80,16 @@ class TWorkingThread : public QThread {
   // Stores one point; total: the points this run is expected to measure.
   void StorePoint(int value, int done, int total, const QElapsedTimer &started);
 
+  // Sets the wheel and the gains from current to wanted (adaptive runs).
+  void ApplySetting(const TRangeSetting &current, const TRangeSetting &wanted);
+  // Adaptive runs: after a reading outside the thresholds, goes straight to
+  // the setting that reading asks for instead of one step at a time (a
+  // clipped or nearly empty reading asks by its bound); false when that is
+  // the setting in force.
+  bool RangeFromReading(int reading);
+
   TDevice *FDevice;
   bool FGainFirst = false;
+  // The filter table's transmissions during an adaptive run, else empty.
+  std::vector<double> FTransmissions;
 };

@@ -179,9 +179,12 @@ TEST(AdaptiveRun, SameReportInAFractionOfTheTimeApproachedFromOneSide) {
       Print(("uniform " + what).c_str(), u);
       Print(("adaptive " + what).c_str(), a);
       std::printf("ratio %.3f\n", a.Seconds / u.Seconds);
-      // At averaging 64 the aim is 30 %; what the plan reaches now is a third.
-      EXPECT_LE(a.Seconds, (average == 64 ? 0.34 : 0.60) * u.Seconds) << what;
+      // At averaging 64 the aim is 30 %; what the plan reaches now is 32 %.
+      EXPECT_LE(a.Seconds, (average == 64 ? 0.33 : 0.60) * u.Seconds) << what;
       EXPECT_LE(a.Work.WheelMoves, u.Work.WheelMoves) << what;
+      // A reading out of range sends the next one straight to the setting it
+      // asks for: few points need a second measurement.
+      EXPECT_LE(a.Work.Measurements, 1.1 * a.Points) << what;
       const TPulseReport ur = ComputePulseReport(uniform.Data, Zero);
       const TPulseReport ar = ComputePulseReport(adaptive.Data, Zero);
       if (qEnvironmentVariableIsSet("VELTRAVOR_PRINT_STRETCHES")) {
@@ -257,7 +260,7 @@ TEST(AdaptiveRun, ShippedProfilesGiveTheSameReport) {
     ASSERT_TRUE(LoadPulseProfile(QString(VELTRAVOR_SOURCE_DIR "/data/profiles/%1.json").arg(name),
                                  profile, &error))
         << error.toStdString();
-    for (const uint64_t seed : {1u, 2u}) {
+    for (const uint64_t seed : {1u, 2u, 3u}) {
       const std::string what = std::string(name) + " seed " + std::to_string(seed);
       TBench uniform(seed, profile);
       const TRunResult u = uniform.Run(false, 64);
@@ -269,6 +272,7 @@ TEST(AdaptiveRun, ShippedProfilesGiveTheSameReport) {
       Print(("adaptive " + what).c_str(), a);
       std::printf("ratio %.3f\n", a.Seconds / u.Seconds);
       EXPECT_LE(a.Work.WheelMoves, u.Work.WheelMoves) << what;
+      EXPECT_LE(a.Work.Measurements, 1.1 * a.Points) << what;
       EXPECT_LE(a.Seconds, 0.5 * u.Seconds) << what;
       // A weak mirror on the main peak's flank (4e-6 at -3400 fsec in
       // prepulse-on-flank, 24 steps wide) has a flat top on which the highest
