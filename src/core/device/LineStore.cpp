@@ -1,0 +1,155 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "device/LineStore.h"
+
+#include <QDir>
+#include <QFileDevice>
+#include <QTemporaryFile>
+
+#include <algorithm>
+
+namespace {
+constexpr size_t CachedBlocks = 8;  // a screen needs two; the rest for scrolling back and forth
+
+QString TemporaryFolder(const QString &folder) {
+  return folder.isEmpty() ? QDir::tempPath() : folder;
+}
+}  // namespace
+
+TLineStore::TLineStore(const QString &folder)
+    : FFolder(TemporaryFolder(folder)), FTemporary(true) {
+  OpenTemporary();
+}
+
+TLineStore::TLineStore(std::unique_ptr<QIODevice> file) : FFile(std::move(file)) {
+  if (!FFile) FFailedFrom = 0;
+}
+
+TLineStore::~TLineStore() = default;
+
+void TLineStore::OpenTemporary() {
+  // The name is never asked for, so that on Linux the file stays unnamed and
+  // disappears with the process whatever way it ends.
+  auto file = std::make_unique<QTemporaryFile>(QDir(FFolder).filePath(QStringLiteral("veltravor-log-XXXXXX")));
+  if (file->open()) {
+    FFile = std::move(file);
+    FFailedFrom = -1;
+  } else {
+    FFile.reset();
+    FFailedFrom = 0;
+    FError = file->errorString();
+  }
+}
+
+void TLineStore::Append(const QStringList &texts) {
+  for (const QString &text : texts) {
+    if (!text.contains(u'\n')) {
+      AppendLine(text);
+      continue;
+    }
+    for (QString line : text.split(u'\n')) {
+      if (line.endsWith(u'\r')) line.chop(1);
+      AppendLine(line);
+    }
+  }
+}
+
+void TLineStore::AppendLine(const QString &line) {
+  FTail << line;
+  ++FCount;
+  if (line.size() > FLongest.size()) FLongest = line;
+  if (FTail.size() == BlockLines) FinishBlock();
+}
+
+void TLineStore::FinishBlock() {
+  const qint64 block = FCount / BlockLines - 1;
+  if (!InMemory()) {
+    QByteArray bytes;
+    for (const QString &line : std::as_const(FTail)) {
+      bytes += line.toUtf8();
+      bytes += '\n';
+    }
+    // Buffered bytes that cannot reach the file fail on flush, not on write.
+    auto *fileDevice = qobject_cast<QFileDevice *>(FFile.get());
+    if (FFile->seek(FEnd) && FFile->write(bytes) == bytes.size() &&
+        (!fileDevice || fileDevice->flush())) {
+      FOffsets.push_back(FEnd);
+      FEnd += bytes.size();
+      FTail.clear();
+      return;
+    }
+    FError = FFile->errorString();
+    if (FError.isEmpty()) FError = QStringLiteral("The file could not be written.");
+    FFailedFrom = block;
+  }
+  FMemoryBlocks << FTail;
+  FTail.clear();
+}
+
+void TLineStore::Clear() {
+  FCount = 0;
+  FEnd = 0;
+  FOffsets.clear();
+  FMemoryBlocks.clear();
+  FTail.clear();
+  FLongest.clear();
+  FError.clear();
+  FCache.clear();
+  if (FFile) {
+    FFailedFrom = -1;
+    // The space back; a file that cannot shrink is overwritten from its start.
+    if (auto *fileDevice = qobject_cast<QFileDevice *>(FFile.get())) fileDevice->resize(0);
+  } else if (FTemporary) {
+    OpenTemporary();
+  }
+}
+
+const QStringList &TLineStore::Block(qint64 block) const {
+  if (block == FCount / BlockLines) return FTail;
+  if (FFailedFrom >= 0 && block >= FFailedFrom) return FMemoryBlocks[block - FFailedFrom];
+  for (TCached &cached : FCache)
+    if (cached.Block == block) {
+      cached.Used = ++FUse;
+      return cached.Lines;
+    }
+  const qint64 start = FOffsets[size_t(block)];
+  const qint64 end = size_t(block) + 1 < FOffsets.size() ? FOffsets[size_t(block) + 1] : FEnd;
+  QByteArray bytes;
+  if (FFile->seek(start)) bytes = FFile->read(end - start);
+  if (bytes.size() != end - start || !bytes.endsWith('\n')) {
+    FError = FFile->errorString();
+    if (FError.isEmpty()) FError = QStringLiteral("The file ends early.");
+    return FEmpty;
+  }
+  bytes.chop(1);
+  TCached *slot;
+  if (FCache.size() < CachedBlocks) {
+    slot = &FCache.emplace_back();
+  } else {
+    slot = &*std::min_element(FCache.begin(), FCache.end(),
+                              [](const TCached &a, const TCached &b) { return a.Used < b.Used; });
+  }
+  slot->Block = block;
+  slot->Used = ++FUse;
+  slot->Lines = QString::fromUtf8(bytes).split(u'\n');
+  return slot->Lines;
+}
+
+QString TLineStore::Line(qint64 index) const {
+  if (index < 0 || index >= FCount) return QString();
+  return Block(index / BlockLines).value(qsizetype(index % BlockLines));
+}
+
+QStringList TLineStore::Lines(qint64 first, qint64 count) const {
+  QStringList lines;
+  const qint64 last = std::min(FCount, first + std::max<qint64>(count, 0));
+  first = std::max<qint64>(first, 0);
+  if (first >= last) return lines;
+  lines.reserve(qsizetype(last - first));
+  for (qint64 i = first; i < last;) {
+    const qint64 block = i / BlockLines;
+    const qint64 blockEnd = std::min(last, (block + 1) * BlockLines);
+    const QStringList &lines0 = Block(block);
+    for (; i < blockEnd; ++i) lines << lines0.value(qsizetype(i % BlockLines));
+  }
+  return lines;
+}
