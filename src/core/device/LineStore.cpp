@@ -27,6 +27,14 @@ TLineStore::TLineStore(std::unique_ptr<QIODevice> file) : FFile(std::move(file))
 TLineStore::~TLineStore() = default;
 
 void TLineStore::OpenTemporary() {
+  // No temporary folder (TMPDIR names none that exists): not the current
+  // folder instead, which may be anything.
+  if (FFolder.isEmpty()) {
+    FFile.reset();
+    FFailedFrom = 0;
+    FError = QStringLiteral("There is no temporary folder.");
+    return;
+  }
   // The name is never asked for, so that on Linux the file stays unnamed and
   // disappears with the process whatever way it ends.
   auto file = std::make_unique<QTemporaryFile>(QDir(FFolder).filePath(QStringLiteral("veltravor-log-XXXXXX")));

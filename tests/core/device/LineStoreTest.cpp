@@ -3,6 +3,7 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QFile>
 #include <QRandomGenerator>
 
 #include <algorithm>
@@ -186,7 +187,13 @@ TEST(LineStore, AFullDiskKeepsEveryLineInMemoryAndSaysSo) {
 }
 
 TEST(LineStore, WithoutAFileEveryLineStaysInMemory) {
-  for (const QString &folder : {TestRoot() + "/no such folder/below", QString("/proc")}) {
+  // The system's temporary folder missing: not the current folder instead.
+  const bool tempSet = qEnvironmentVariableIsSet("TMPDIR");
+  const QByteArray temp = qgetenv("TMPDIR");
+  qputenv("TMPDIR", QFile::encodeName(TestRoot() + "/no such folder"));
+  const QString current = QDir::currentPath();
+  QDir::setCurrent(EmptyFolder("current"));
+  for (const QString &folder : {TestRoot() + "/no such folder/below", QString("/proc"), QString()}) {
     SCOPED_TRACE(folder.toStdString());
     TLineStore store(folder);
     EXPECT_TRUE(store.InMemory());
@@ -199,6 +206,9 @@ TEST(LineStore, WithoutAFileEveryLineStaysInMemory) {
     store.Append(lines.mid(0, 3));
     ExpectHolds(store, lines.mid(0, 3));
   }
+  EXPECT_TRUE(QDir().isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System));
+  QDir::setCurrent(current);
+  tempSet ? qputenv("TMPDIR", temp) : qunsetenv("TMPDIR");
   TLineStore none{std::unique_ptr<QIODevice>()};
   none.Append(Samples(0, B + 1));
   ExpectHolds(none, Samples(0, B + 1));
