@@ -8,7 +8,7 @@
 #include <algorithm>
 
 namespace {
-constexpr size_t CachedBlocks = 8;  // a screen needs two; the rest for scrolling back and forth
+constexpr size_t CachedBlocks = 4;  // a screen needs one or two; the rest for scrolling back and forth
 
 QString TemporaryFolder(const QString &folder) {
   return folder.isEmpty() ? QDir::tempPath() : folder;

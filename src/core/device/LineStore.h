@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -16,8 +17,8 @@ class QIODevice;
 //
 // Lines are grouped in blocks of BlockLines. Finished blocks are written to
 // the file as UTF-8, one line per '\n'; memory holds one byte offset per
-// block, the unfinished last block, and a few blocks lately read back. A
-// million lines cost some 30 KiB of memory besides the file.
+// block, the unfinished last block, and a few blocks lately read back: ten
+// million lines cost some 80 KiB of index besides the file.
 //
 // The file is by default a temporary file in the system's temporary folder,
 // unnamed where the system allows it (Linux), so nothing of it stays behind,
@@ -32,7 +33,7 @@ class QIODevice;
 // Not thread-safe: one thread (the log window's, the main thread) uses it.
 class TLineStore {
  public:
-  static constexpr int BlockLines = 256;
+  static constexpr int BlockLines = 1024;
 
   // The store in a temporary file of folder (the system's temporary folder
   // when empty).
@@ -84,8 +85,9 @@ class TLineStore {
   std::unique_ptr<QIODevice> FFile;
   qint64 FCount = 0;
   qint64 FEnd = 0;  // bytes in use in the file
-  // Offsets in the file of finished blocks 0 .. FOffsets.size()-1.
-  std::vector<qint64> FOffsets;
+  // Offsets in the file of finished blocks 0 .. FOffsets.size()-1; a deque
+  // grows a little at a time, without a vector's doubled reserve.
+  std::deque<qint64> FOffsets;
   // When the file failed: the first block kept in memory, then every later
   // finished block in FMemoryBlocks. -1 while the file works.
   qint64 FFailedFrom = -1;

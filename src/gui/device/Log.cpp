@@ -53,9 +53,10 @@ void TfmLog::CreateComponents() {
       QStringLiteral("The temporary folder can not be written: the window keeps the log in memory."),
       pnBottom);
   lbInMemory->setObjectName(QStringLiteral("lbInMemory"));
+  lbInMemory->setWordWrap(true);  // not to widen the window
   lbInMemory->hide();
-  bottom->addWidget(lbInMemory);
-  bottom->addStretch(1);
+  bottom->addWidget(lbInMemory, 1);
+  bottom->addStretch(0);
 
   auto *layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -87,7 +88,6 @@ void TfmLog::FormCreate() {
 }
 
 void TfmLog::AppendLines(const QStringList &lines) {
-  if (lines.isEmpty()) return;
   Memo->AppendLines(lines);
   lbInMemory->setVisible(Memo->Store().InMemory());
 }

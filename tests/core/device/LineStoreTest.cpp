@@ -158,15 +158,16 @@ TEST(LineStore, ClearEmptiesAndStartsAgain) {
 TEST(LineStore, AFullDiskKeepsEveryLineInMemoryAndSaysSo) {
   struct TCase {
     const char *Name;
-    qint64 Capacity;  // bytes
+    double Blocks;  // the disk's capacity, in blocks of these lines
   } cases[] = {{"full from the start", 0},
-               {"full in the middle of a block", 2 * 1024 * 10},
-               {"full after exactly two blocks", -1}};
+               {"full in the middle of the third block", 2.5},
+               {"full after exactly two blocks", 2}};
+  const QStringList lines = Samples(0, 12 * B + 7);
+  const qint64 blockBytes = (lines.mid(0, B).join('\n') + '\n').toUtf8().size();
+  const qint64 twoBlocks = (lines.mid(0, 2 * B).join('\n') + '\n').toUtf8().size();
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.Name);
-    const QStringList lines = Samples(0, 12 * B + 7);
-    const qint64 twoBlocks = (lines.mid(0, 2 * B).join('\n') + '\n').toUtf8().size();
-    auto disk = std::make_unique<TSmallDisk>(c.Capacity < 0 ? twoBlocks : c.Capacity);
+    auto disk = std::make_unique<TSmallDisk>(c.Blocks == 2 ? twoBlocks : qint64(c.Blocks * blockBytes));
     TSmallDisk *file = disk.get();
     TLineStore store(std::move(disk));
     for (qsizetype first = 0; first < lines.size(); first += 100) store.Append(lines.mid(first, 100));

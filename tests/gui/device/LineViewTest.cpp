@@ -152,19 +152,19 @@ class LineViewTest : public QObject {
   }
 
   void selectAllAndCopyFromTheMenuAndTheKeys() {
-    TLineView *view = View(600);  // more than two blocks of the store
+    TLineView *view = View(2500);  // more than two blocks of the store
     QVERIFY(!view->mnCopy->isEnabled());
     QCOMPARE(view->mnCopy->text(), QString("Copy"));
     QCOMPARE(view->mnSelectAll->text(), QString("Select all"));
     view->mnSelectAll->trigger();
     QVERIFY(view->mnCopy->isEnabled());
     view->mnCopy->trigger();
-    QCOMPARE(QApplication::clipboard()->text(), Numbered(0, 600).join('\n'));
+    QCOMPARE(QApplication::clipboard()->text(), Numbered(0, 2500).join('\n'));
     view->SelectLines(3, 1);
     view->setFocus();
     QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
     QCOMPARE(view->SelectionFirst(), 0);
-    QCOMPARE(view->SelectionLast(), 599);
+    QCOMPARE(view->SelectionLast(), 2499);
     // Clear leaves nothing to copy.
     view->Clear();
     QVERIFY(!view->mnCopy->isEnabled());

@@ -232,6 +232,7 @@ class LogWindowTest : public QObject {
     qputenv("TMPDIR", QFile::encodeName(TestRoot() + "/no such folder"));
     TfmLog *fm = OpenLog();
     tempSet ? qputenv("TMPDIR", temp) : qunsetenv("TMPDIR");
+    QVERIFY(fm->lbInMemory->isVisibleTo(fm));  // said at once, not with the first lines
     const QStringList added = AddLines(0, TLineStore::BlockLines * 2 + 5);
     fm->TimerTimer();
     QCOMPARE(MemoLines(fm), added);
