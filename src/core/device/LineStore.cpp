@@ -62,35 +62,35 @@ void TLineStore::Append(const QStringList &texts) {
 }
 
 void TLineStore::AppendLine(const QString &line) {
-  FTail << line;
+  FTail.Bytes += line.toUtf8();
+  FTail.Bytes += '\n';
+  FTail.Ends.push_back(qint32(FTail.Bytes.size()));
   ++FCount;
   if (line.size() > FLongest.size()) FLongest = line;
-  if (FTail.size() == BlockLines) FinishBlock();
+  if (FTail.Count() == BlockLines) FinishBlock();
 }
 
 void TLineStore::FinishBlock() {
   const qint64 block = FCount / BlockLines - 1;
   if (!InMemory()) {
-    QByteArray bytes;
-    for (const QString &line : std::as_const(FTail)) {
-      bytes += line.toUtf8();
-      bytes += '\n';
-    }
     // Buffered bytes that cannot reach the file fail on flush, not on write.
     auto *fileDevice = qobject_cast<QFileDevice *>(FFile.get());
-    if (FFile->seek(FEnd) && FFile->write(bytes) == bytes.size() &&
+    if (FFile->seek(FEnd) && FFile->write(FTail.Bytes) == FTail.Bytes.size() &&
         (!fileDevice || fileDevice->flush())) {
       FOffsets.push_back(FEnd);
-      FEnd += bytes.size();
-      FTail.clear();
+      FEnd += FTail.Bytes.size();
+      // The buffers are kept for the next block.
+      FTail.Bytes.resize(0);
+      FTail.Ends.clear();
       return;
     }
     FError = FFile->errorString();
     if (FError.isEmpty()) FError = QStringLiteral("The file could not be written.");
     FFailedFrom = block;
   }
-  FMemoryBlocks << FTail;
-  FTail.clear();
+  FTail.Bytes.squeeze();
+  FMemoryBlocks.push_back(std::move(FTail));
+  FTail = TBlock();
 }
 
 void TLineStore::Clear() {
@@ -98,7 +98,7 @@ void TLineStore::Clear() {
   FEnd = 0;
   FOffsets.clear();
   FMemoryBlocks.clear();
-  FTail.clear();
+  FTail = TBlock();
   FLongest.clear();
   FError.clear();
   FCache.clear();
@@ -111,24 +111,22 @@ void TLineStore::Clear() {
   }
 }
 
-const QStringList &TLineStore::Block(qint64 block) const {
+QString TLineStore::TBlock::Line(qsizetype i) const {
+  if (i < 0 || i >= Count()) return QString();
+  const qint32 start = i == 0 ? 0 : Ends[size_t(i) - 1];
+  return QString::fromUtf8(Bytes.constData() + start, Ends[size_t(i)] - 1 - start);
+}
+
+const TLineStore::TBlock &TLineStore::Block(qint64 block) const {
   if (block == FCount / BlockLines) return FTail;
-  if (FFailedFrom >= 0 && block >= FFailedFrom) return FMemoryBlocks[block - FFailedFrom];
+  if (FFailedFrom >= 0 && block >= FFailedFrom) return FMemoryBlocks[size_t(block - FFailedFrom)];
   for (TCached &cached : FCache)
-    if (cached.Block == block) {
+    if (cached.Index == block) {
       cached.Used = ++FUse;
-      return cached.Lines;
+      return cached.Block;
     }
   const qint64 start = FOffsets[size_t(block)];
   const qint64 end = size_t(block) + 1 < FOffsets.size() ? FOffsets[size_t(block) + 1] : FEnd;
-  QByteArray bytes;
-  if (FFile->seek(start)) bytes = FFile->read(end - start);
-  if (bytes.size() != end - start || !bytes.endsWith('\n')) {
-    FError = FFile->errorString();
-    if (FError.isEmpty()) FError = QStringLiteral("The file ends early.");
-    return FEmpty;
-  }
-  bytes.chop(1);
   TCached *slot;
   if (FCache.size() < CachedBlocks) {
     slot = &FCache.emplace_back();
@@ -136,15 +134,29 @@ const QStringList &TLineStore::Block(qint64 block) const {
     slot = &*std::min_element(FCache.begin(), FCache.end(),
                               [](const TCached &a, const TCached &b) { return a.Used < b.Used; });
   }
-  slot->Block = block;
+  // The slot's buffers are reused: a block read back costs no allocation
+  // once the cache is full.
+  slot->Index = -1;
+  QByteArray &bytes = slot->Block.Bytes;
+  bytes.resize(end - start);
+  if (!FFile->seek(start) || FFile->read(bytes.data(), bytes.size()) != bytes.size() ||
+      !bytes.endsWith('\n')) {
+    FError = FFile->errorString();
+    if (FError.isEmpty()) FError = QStringLiteral("The file ends early.");
+    return FEmpty;
+  }
+  std::vector<qint32> &ends = slot->Block.Ends;
+  ends.clear();
+  for (qsizetype at = bytes.indexOf('\n'); at >= 0; at = bytes.indexOf('\n', at + 1))
+    ends.push_back(qint32(at + 1));
+  slot->Index = block;
   slot->Used = ++FUse;
-  slot->Lines = QString::fromUtf8(bytes).split(u'\n');
-  return slot->Lines;
+  return slot->Block;
 }
 
 QString TLineStore::Line(qint64 index) const {
   if (index < 0 || index >= FCount) return QString();
-  return Block(index / BlockLines).value(qsizetype(index % BlockLines));
+  return Block(index / BlockLines).Line(qsizetype(index % BlockLines));
 }
 
 QStringList TLineStore::Lines(qint64 first, qint64 count) const {
@@ -154,10 +166,10 @@ QStringList TLineStore::Lines(qint64 first, qint64 count) const {
   if (first >= last) return lines;
   lines.reserve(qsizetype(last - first));
   for (qint64 i = first; i < last;) {
-    const qint64 block = i / BlockLines;
-    const qint64 blockEnd = std::min(last, (block + 1) * BlockLines);
-    const QStringList &lines0 = Block(block);
-    for (; i < blockEnd; ++i) lines << lines0.value(qsizetype(i % BlockLines));
+    const qint64 index = i / BlockLines;
+    const qint64 blockEnd = std::min(last, (index + 1) * BlockLines);
+    const TBlock &block = Block(index);
+    for (; i < blockEnd; ++i) lines << block.Line(qsizetype(i % BlockLines));
   }
   return lines;
 }

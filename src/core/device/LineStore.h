@@ -18,7 +18,10 @@ class QIODevice;
 // Lines are grouped in blocks of BlockLines. Finished blocks are written to
 // the file as UTF-8, one line per '\n'; memory holds one byte offset per
 // block, the unfinished last block, and a few blocks lately read back: ten
-// million lines cost some 80 KiB of index besides the file.
+// million lines cost some 80 KiB of index besides the file. A block in memory
+// is its UTF-8 bytes and the ends of its lines, two allocations rather than
+// one per line, so that reading back and dropping blocks all session long
+// does not fragment the heap; lines are decoded as they are asked for.
 //
 // The file is by default a temporary file in the system's temporary folder,
 // unnamed where the system allows it (Linux), so nothing of it stays behind,
@@ -68,16 +71,25 @@ class TLineStore {
   qint64 FileBytes() const { return FEnd; }
 
  private:
+  // Lines as UTF-8, each ended by '\n'; Ends[i] is the offset just past
+  // line i's '\n'.
+  struct TBlock {
+    QByteArray Bytes;
+    std::vector<qint32> Ends;
+    qsizetype Count() const { return qsizetype(Ends.size()); }
+    // Line i of the block; an empty text outside.
+    QString Line(qsizetype i) const;
+  };
   struct TCached {
-    qint64 Block = -1;
+    qint64 Index = -1;
     quint64 Used = 0;
-    QStringList Lines;
+    TBlock Block;
   };
 
   void OpenTemporary();
   void AppendLine(const QString &line);
   void FinishBlock();
-  const QStringList &Block(qint64 block) const;
+  const TBlock &Block(qint64 block) const;
 
   // Where a temporary file is made (again, by Clear, when it could not be).
   QString FFolder;
@@ -91,12 +103,12 @@ class TLineStore {
   // When the file failed: the first block kept in memory, then every later
   // finished block in FMemoryBlocks. -1 while the file works.
   qint64 FFailedFrom = -1;
-  QList<QStringList> FMemoryBlocks;
-  QStringList FTail;  // the unfinished last block
+  std::deque<TBlock> FMemoryBlocks;
+  TBlock FTail;  // the unfinished last block
   QString FLongest;
   mutable QString FError;
   // A few blocks lately read back, least recently used replaced first.
   mutable std::vector<TCached> FCache;
   mutable quint64 FUse = 0;
-  const QStringList FEmpty;
+  const TBlock FEmpty;
 };
