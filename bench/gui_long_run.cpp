@@ -6,9 +6,25 @@
 // After every run it prints the process's resident set, open file
 // descriptors and threads, and the event loop's worst delay during the run
 // (a 10 ms timer's lateness, and the main thread's own processor time between
-// two of its ticks); at the end, the figures of the last run against
-// the first. Flat means: resident set within 5 %, descriptors and threads
-// equal; worst delay under 50 ms. Offscreen, with throw-away settings.
+// two of its ticks); with the log window, also the lines it took during the
+// run, its worst update (the 500 ms tick that appends them) and the size of
+// the temporary file its memo keeps them in (unnamed in the temporary
+// folder, gone when the window closes; one descriptor while it is open). At
+// the end, the figures of the last run against the first. Flat means:
+// resident set within 5 %, descriptors and threads equal; worst delay under
+// 50 ms. Offscreen, with throw-away settings.
+//
+// Measured on the shared 2-core build machine (load 3 to 5), 10 minutes:
+// 478 runs of 70000 points, the log window taking 25000 lines per run (the
+// bounded log drops the rest between two of its ticks): resident set +1.96 %
+// after the first run (flat from the 100th on), 10 fds and 3 threads
+// throughout, worst main-thread work between two ticks 31.8 ms, the log
+// update 1 to 3 ms, at worst 16 ms; the memo's file grows 0.93 MiB per run.
+// The wall-clock delay passes 50 ms in one run out of 16 when the other
+// engineers' builds take the cores (--no-log alongside a build: one run in
+// 6, its main-thread work up to 35 ms). Before the
+// memo kept its lines on disk it grew 6.5 MiB of memory per run and the main
+// thread's work reached 70 ms.
 //
 //   bench_gui_long_run [MINUTES [--no-log]]     (default 30 minutes)
 #include <QApplication>
@@ -33,6 +49,8 @@
 #include "app/Paths.h"
 #include "app/TextFile.h"
 #include "device/Device.h"
+#include "device/LineStore.h"
+#include "device/LineView.h"
 #include "device/Log.h"
 #include "measurement/Project.h"
 #include "measurement/ProjectData.h"
@@ -137,10 +155,21 @@ int main(int argc, char **argv) {
   // --no-log: without logging and the log window, to tell their share.
   const bool log = !(argc > 2 && qstrcmp(argv[2], "--no-log") == 0);
   Device->WriteLog = log;
+  TfmLog *fmLog = nullptr;
+  // The log window's updates, timed: its own timer still calls them.
+  double logTickMs = 0;
   if (log) {
     main->mnLog->trigger();  // the log window stays open all along
     Settle();
-    if (!OpenWindows->FindFirst<TfmLog>()) return 4;
+    fmLog = OpenWindows->FindFirst<TfmLog>();
+    if (!fmLog) return 4;
+    QObject::disconnect(fmLog->Timer, &QTimer::timeout, fmLog, &TfmLog::TimerTimer);
+    QObject::connect(fmLog->Timer, &QTimer::timeout, fmLog, [fmLog, &logTickMs] {
+      QElapsedTimer tick;
+      tick.start();
+      fmLog->TimerTimer();
+      logTickMs = std::max(logTickMs, tick.nsecsElapsed() / 1e6);
+    });
   }
 
   const int zero = Device->ZeroPosition;
@@ -154,7 +183,10 @@ int main(int argc, char **argv) {
   double worstDelay = 0, worstWork = 0;
   std::printf("session of %.1f min; before the first run: %ld KiB, %ld fds, %ld threads\n", minutes,
               StatusValue("VmRSS"), OpenDescriptors(), StatusValue("Threads"));
-  std::printf(" run  points  time s  rss KiB  fds  threads  worst delay ms  worst work ms  rss growth\n");
+  std::printf(
+      " run  points  time s  rss KiB  fds  threads  worst delay ms  worst work ms  rss growth"
+      "  log lines  log tick ms  log file MiB\n");
+  qint64 logLines = fmLog ? fmLog->Memo->LineCount() : 0;
   int run = 0;
   while (session.elapsed() < qint64(minutes * 60000)) {
     ++run;
@@ -166,6 +198,7 @@ int main(int argc, char **argv) {
     fm->edStep->setValue(1);
     Settle();
     watch.TakeWorstMs();
+    logTickMs = 0;
     QElapsedTimer t;
     t.start();
     main->mnStartClick();
@@ -183,8 +216,16 @@ int main(int argc, char **argv) {
     peakRss = std::max(peakRss, rss);
     worstDelay = std::max(worstDelay, delay);
     worstWork = std::max(worstWork, work);
-    std::printf("%4d  %6d  %6.1f  %7ld  %3ld  %7ld  %14.1f  %13.1f  %+9.2f%%\n", run, points,
+    std::printf("%4d  %6d  %6.1f  %7ld  %3ld  %7ld  %14.1f  %13.1f  %+9.2f%%", run, points,
                 seconds, rss, fds, threads, delay, work, 100.0 * (rss - firstRss) / firstRss);
+    if (fmLog) {
+      const qint64 lines = fmLog->Memo->LineCount();
+      std::printf("  %9lld  %11.1f  %12.1f%s", lines - logLines, logTickMs,
+                  fmLog->Memo->Store().FileBytes() / 1048576.0,
+                  fmLog->Memo->Store().InMemory() ? "  (in memory)" : "");
+      logLines = lines;
+    }
+    std::printf("\n");
     std::fflush(stdout);
   }
   std::printf(

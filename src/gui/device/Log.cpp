@@ -3,7 +3,7 @@
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
-#include <QPlainTextEdit>
+#include <QLabel>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -13,6 +13,8 @@
 #include "app/OpenWindows.h"
 #include "app/WaitCursor.h"
 #include "device/Device.h"
+#include "device/LineStore.h"
+#include "device/LineView.h"
 #include "localization/FormTranslation.h"
 #include "settings/FormPlacement.h"
 
@@ -36,11 +38,8 @@ TfmLog::TfmLog(QWidget *parent) : QWidget(parent) {
 void TfmLog::CreateComponents() {
   setWindowTitle(QStringLiteral("Event log"));
 
-  Memo = new QPlainTextEdit(this);
+  Memo = new TLineView(this);
   Memo->setObjectName(QStringLiteral("Memo"));
-  Memo->setReadOnly(true);
-  Memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  Memo->setUndoRedoEnabled(false);  // no undo history for a growing log
 
   auto *pnBottom = new QWidget(this);
   pnBottom->setObjectName(QStringLiteral("pnBottom"));
@@ -50,7 +49,14 @@ void TfmLog::CreateComponents() {
   btClear->setObjectName(QStringLiteral("btClear"));
   btClear->setAutoDefault(false);
   bottom->addWidget(btClear);
-  bottom->addStretch(1);
+  lbInMemory = new QLabel(
+      QStringLiteral("The temporary folder can not be written: the window keeps the log in memory."),
+      pnBottom);
+  lbInMemory->setObjectName(QStringLiteral("lbInMemory"));
+  lbInMemory->setWordWrap(true);  // not to widen the window
+  lbInMemory->hide();
+  bottom->addWidget(lbInMemory, 1);
+  bottom->addStretch(0);
 
   auto *layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -82,9 +88,8 @@ void TfmLog::FormCreate() {
 }
 
 void TfmLog::AppendLines(const QStringList &lines) {
-  if (lines.isEmpty()) return;
-  // One append for the whole batch: a full log is 10000 lines.
-  Memo->appendPlainText(lines.join(u'\n'));
+  Memo->AppendLines(lines);
+  lbInMemory->setVisible(Memo->Store().InMemory());
 }
 
 void TfmLog::TimerTimer() {
@@ -97,7 +102,8 @@ void TfmLog::TimerTimer() {
 void TfmLog::btClearClick() {
   if (Device) Device->ClearEventLog();
   FPosition = 0;
-  Memo->clear();
+  Memo->Clear();
+  lbInMemory->setVisible(Memo->Store().InMemory());
 }
 
 void TfmLog::closeEvent(QCloseEvent *event) {

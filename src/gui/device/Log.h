@@ -3,15 +3,20 @@
 #include <QWidget>
 
 class QCloseEvent;
-class QPlainTextEdit;
+class QLabel;
 class QPushButton;
 class QTimer;
+class TLineView;
 
 // The log window: the device's event log, live. It shows a copy of the whole
 // log when it opens, then every 500 ms the lines added since, located through
 // the device's count of dropped lines, so that each line appears exactly once
-// however many the bounded log dropped meanwhile. The memo is never trimmed.
-// Clear empties the device's log itself, not only the view.
+// however many the bounded log dropped meanwhile. The memo is never trimmed:
+// it keeps every line of the session in a temporary file (unnamed, gone with
+// the window), so that neither its memory nor an update's cost grows with
+// the lines it keeps. Should that file fail (a full disk), the lines stay in
+// memory instead and lbInMemory says so. Clear empties the device's log
+// itself, not only the view.
 //
 // An MDI child of the main window: it places itself in the main window's MDI
 // area, follows the child-window protocol (OpenWindows and the window panel)
@@ -25,8 +30,9 @@ class TfmLog : public QWidget {
   // Shows the hourglass while it copies the log.
   explicit TfmLog(QWidget *parent = nullptr);
 
-  QPlainTextEdit *Memo = nullptr;
+  TLineView *Memo = nullptr;
   QPushButton *btClear = nullptr;
+  QLabel *lbInMemory = nullptr;
   QTimer *Timer = nullptr;
 
   // Appends the lines added to the device's log since the last call.

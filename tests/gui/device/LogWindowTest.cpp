@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QMdiArea>
+#include <QLabel>
 #include <QMdiSubWindow>
-#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTimer>
 #include <QtTest>
 
@@ -19,6 +21,8 @@
 #include "app/Paths.h"
 #include "app/TextFile.h"
 #include "device/Device.h"
+#include "device/LineStore.h"
+#include "device/LineView.h"
 #include "device/Log.h"
 #include "settings/SettingsStorage.h"
 #include "windowpanel/WindowPanel.h"
@@ -26,8 +30,9 @@
 namespace {
 // The memo's lines; an empty memo has none.
 QStringList MemoLines(const TfmLog *fm) {
-  const QString text = fm->Memo->toPlainText();
-  return text.isEmpty() ? QStringList{} : text.split(u'\n');
+  QStringList lines;
+  for (qint64 i = 0; i < fm->Memo->LineCount(); ++i) lines << fm->Memo->Line(i);
+  return lines;
 }
 
 // Appends "line first" .. "line last-1" to the device's log, as commands do.
@@ -73,7 +78,14 @@ class LogWindowTest : public QObject {
     QVERIFY(fm);
     QCOMPARE(fm->windowTitle(), QString("Event log"));
     QCOMPARE(MemoLines(fm), (QStringList{"old 1", "old 2"}));
-    QVERIFY(fm->Memo->isReadOnly());
+    QVERIFY(fm->lbInMemory->isHidden());
+    // Read-only: typing and pasting change nothing.
+    fm->Memo->setFocus();
+    QTest::keyClicks(fm->Memo, "typed");
+    QTest::keyClick(fm->Memo, Qt::Key_Return);
+    QTest::keyClick(fm->Memo, Qt::Key_Delete);
+    QTest::keyClick(fm->Memo, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(MemoLines(fm), (QStringList{"old 1", "old 2"}));
     QCOMPARE(fm->Timer->interval(), 500);
     QVERIFY(fm->Timer->isActive());
     // The protocol: listed, on the panel, inside the MDI area.
@@ -163,9 +175,12 @@ class LogWindowTest : public QObject {
     fm->TimerTimer();
     const QStringList added = AddLines(0, 2);
     fm->TimerTimer();
-    const QString text = fm->Memo->toPlainText();
-    QVERIFY(text.endsWith(added.join(u'\n')));
-    QCOMPARE(text.count("\tevent\t"), 2);
+    // Shown as two lines, like a text box would.
+    const QStringList lines = MemoLines(fm);
+    QCOMPARE(lines.size(), 4);
+    QVERIFY(lines[0].endsWith("\tERROR\tfirst part"));
+    QCOMPARE(lines[1], QString("second part"));
+    QCOMPARE(lines.mid(2), added);
   }
 
   void withLoggingOffShowsTheLoadedLinesAndNothingNew() {
@@ -177,14 +192,71 @@ class LogWindowTest : public QObject {
     QCOMPARE(MemoLines(fm), QStringList{"from file"});
   }
 
-  void closingUnregistersAndKeepsThePlacementForTheNextOne() {
+  // A long session: the lines go to the store's file, the view follows the
+  // end until the operator scrolls back, then stays there.
+  void keepsALongSessionOnDiskAndFollowsTheEndUntilScrolledBack() {
     Start();
     TfmLog *fm = OpenLog();
+    QStringList expected;
+    for (int tick = 0; tick < 5; ++tick) {
+      expected += AddLines(tick * 3000, tick * 3000 + 3000);
+      fm->TimerTimer();
+      QVERIFY(fm->Memo->AtEnd());
+      QCOMPARE(fm->Memo->FirstVisibleLine() + fm->Memo->VisibleLineCount(), expected.size());
+    }
+    QCOMPARE(fm->Memo->LineCount(), expected.size());
+    QVERIFY(!fm->Memo->Store().InMemory());
+    QVERIFY(fm->Memo->Store().FileBytes() > 10000 * 20);
+    QCOMPARE(fm->Memo->Line(0), expected[0]);
+    QCOMPARE(fm->Memo->Line(7777), expected[7777]);
+
+    fm->Memo->ScrollToLine(100);
+    expected += AddLines(90000, 90100);
+    fm->TimerTimer();
+    QCOMPARE(fm->Memo->FirstVisibleLine(), 100);
+    QCOMPARE(fm->Memo->verticalScrollBar()->maximum() + fm->Memo->VisibleLineCount(), expected.size());
+    fm->Memo->ScrollToLine(expected.size());
+    expected += AddLines(90100, 90105);
+    fm->TimerTimer();
+    QVERIFY(fm->Memo->AtEnd());
+    QCOMPARE(MemoLines(fm), expected);
+    QVERIFY(fm->lbInMemory->isHidden());
+  }
+
+  // Without a temporary folder to write, the window keeps every line in
+  // memory as before and says so instead of losing lines.
+  void withoutATemporaryFolderKeepsEveryLineInMemoryAndSaysSo() {
+    Start();
+    const bool tempSet = qEnvironmentVariableIsSet("TMPDIR");
+    const QByteArray temp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(TestRoot() + "/no such folder"));
+    TfmLog *fm = OpenLog();
+    tempSet ? qputenv("TMPDIR", temp) : qunsetenv("TMPDIR");
+    QVERIFY(fm->lbInMemory->isVisibleTo(fm));  // said at once, not with the first lines
+    const QStringList added = AddLines(0, TLineStore::BlockLines * 2 + 5);
+    fm->TimerTimer();
+    QCOMPARE(MemoLines(fm), added);
+    QVERIFY(fm->Memo->Store().InMemory());
+    QVERIFY(fm->lbInMemory->isVisibleTo(fm));
+    QCOMPARE(fm->lbInMemory->text(),
+             QString("The temporary folder can not be written: the window keeps the log in memory."));
+  }
+
+  void closingUnregistersAndKeepsThePlacementForTheNextOne() {
+    Start();
+    // The store's file is open while the window is, and gone with it.
+    const auto descriptors = [] {
+      return QDir("/proc/self/fd").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size();
+    };
+    const qsizetype before = descriptors();
+    TfmLog *fm = OpenLog();
+    QCOMPARE(descriptors(), before + 1);
     QPointer<TfmLog> alive = fm;
     auto *sub = qobject_cast<QMdiSubWindow *>(fm->parentWidget());
     sub->setGeometry(10, 20, 300, 200);
     QVERIFY(sub->close());
     QTRY_VERIFY(!alive);
+    QCOMPARE(descriptors(), before);
     QCOMPARE(OpenWindows->Count(), 0);
     QCOMPARE(FMain->WindowPanel->Count(), 0);
     const TKeyPath path{"Forms", "TfmLogTfmLog"};
