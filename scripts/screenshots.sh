@@ -63,7 +63,8 @@ Xvfb -displayfd 3 -screen 0 1280x960x24 -nolisten tcp 3>"$work/display" >/dev/nu
 xvfb_pid=$!
 for _ in $(seq 100); do [[ -s $work/display ]] && break; sleep 0.1; done
 [[ -s $work/display ]] || { echo "Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$(head -1 "$work/display")"
+display=$(head -1 "$work/display")
+export DISPLAY=":$display"
 for _ in $(seq 50); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
 
 export XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_STATE_HOME=$work/state
@@ -120,7 +121,7 @@ missing() {  # message
 # Waits until a window's place, size and state stop changing: the window
 # manager frames and places a new window, and Qt may still center it.
 settle() {  # window
-  local before= now _
+  local before='' now _
   for _ in $(seq 40); do
     now=$(xwininfo -id "$1" 2>/dev/null | grep -E 'Absolute|Width|Height|Map State' || true)
     [[ -n $now && $now == "$before" ]] && return 0
@@ -196,7 +197,7 @@ red_pixels() {  # window crop
 # next: a run's curve under way, a finished series' histogram, a window at
 # rest. Timed waits alone give wrong pictures on a busy machine.
 wait_picture() {  # window crop least-red [still]
-  local before= now _
+  local before='' now _
   for _ in $(seq 120); do
     if (($(red_pixels "$1" "$2") >= $3)); then
       [[ ${4:-} == still ]] || return 0
@@ -275,7 +276,7 @@ file_item() {
 # A file dialog: waits until it is the active window, types the path and
 # Return, and waits until it has closed.
 type_path() {  # path
-  local dialog= _
+  local dialog='' _
   for _ in $(seq 300); do
     dialog=$(xdotool getactivewindow 2>/dev/null || true)
     if [[ -n $dialog && $dialog != "$main" ]] && xwininfo -id "$dialog" 2>/dev/null | grep -q IsViewable; then
