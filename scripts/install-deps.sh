@@ -11,7 +11,7 @@ packages=(
   libqcustomplot-dev libqcustomplot2.1-qt6
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-qpa-plugins libgl-dev
-  xvfb xauth x11-apps x11-utils imagemagick xdotool poppler-utils
+  xvfb xauth x11-apps x11-utils imagemagick xdotool openbox poppler-utils
   clang libclang-rt-14-dev
   desktop-file-utils appstream libxml2-utils man-db dpkg-dev file
 )
