@@ -42,10 +42,17 @@ TfmSettings *fmSettings = nullptr;
 
 // The grid's data source (dsFilter): rows, cells and column captions are the
 // filter table's own, captions included, which the form translation sets and
-// reverses like any other caption.
+// reverses like any other caption. The dialog is translated before its table
+// is loaded: a proxy maps a caption's column through the first row, which an
+// empty table lacks, so captions go to the table by their column as they are.
 class TFilterCaptions : public QIdentityProxyModel {
  public:
   using QIdentityProxyModel::QIdentityProxyModel;
+
+  bool setHeaderData(int section, Qt::Orientation orientation, const QVariant &value,
+                     int role) override {
+    return sourceModel() && sourceModel()->setHeaderData(section, orientation, value, role);
+  }
 };
 
 namespace {

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QRegularExpression>
+#include <QTableView>
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest>
@@ -174,11 +175,17 @@ QStringList ReportNotes() {
 
 // Every window and dialog of the program opened once, as the operator
 // would open it.
-void OpenEveryWindowAndDialog(TfmMain *main) {
+// filterCaptions: the settings dialog's filter grid captions as shown.
+void OpenEveryWindowAndDialog(TfmMain *main, QStringList *filterCaptions = nullptr) {
   TBoxRecorder boxes(QMessageBox::No);
   TDialogRecorder dialogs;
-  dialogs.Act = [](QDialog &dialog) {
+  dialogs.Act = [filterCaptions](QDialog &dialog) {
     if (auto *settings = qobject_cast<TfmSettings *>(&dialog)) {
+      if (filterCaptions) {
+        const QAbstractItemModel *model = settings->grFilter->model();
+        for (int column = 1; column < model->columnCount(); ++column)
+          *filterCaptions << model->headerData(column, Qt::Horizontal).toString();
+      }
       settings->btLanguage->click();
     } else if (auto *list = qobject_cast<TfmLanguageList *>(&dialog)) {
       list->edInsert->click();
@@ -394,7 +401,10 @@ class RussianTranslationTest : public QObject {
     auto main = StartMain();
     QVERIFY(main);
     QCOMPARE(main->mnSettings->text(), QString("Настройки"));
-    OpenEveryWindowAndDialog(main.get());
+    QStringList filterCaptions;
+    OpenEveryWindowAndDialog(main.get(), &filterCaptions);
+    // The settings dialog is translated before its filter table is loaded.
+    QCOMPARE(filterCaptions, (QStringList{"Пропускание, %", "Положение"}));
     {
       TBoxRecorder boxes(QMessageBox::No);
       main.reset();
