@@ -14,7 +14,10 @@
 double LogValue(double x) { return x == 0 ? -10.0 : std::log10(x); }
 
 QString PadTitle(const QString &name, const QString &value, int width) {
-  const qsizetype spaces = std::max<qsizetype>(0, width + 8 - name.size() - value.size());
+  // The longest read-out value has 8 characters ("0.000012"): the column
+  // ends one further, so that no value touches the longest name.
+  const qsizetype spaces = std::max<qsizetype>(value.isEmpty() ? 0 : 1,
+                                               width + 9 - name.size() - value.size());
   return name + QString(spaces, u' ') + value;
 }
 

@@ -13,8 +13,9 @@ class TGraph;
 // log10(x), or -10 for x = 0 (a zero signal is drawn ten decades down).
 double LogValue(double x);
 
-// name, then max(0, width + 8 - length(name) - length(value)) spaces, then
-// value: legend titles with the values aligned in one column (monospaced).
+// name, then width + 9 - length(name) - length(value) spaces (at least one
+// before a value), then value: legend titles with the values aligned in one
+// column (monospaced) when width is the longest name's length.
 QString PadTitle(const QString &name, const QString &value, int width);
 
 // A normalised value as the read-out shows it: 2 significant digits, fixed

@@ -87,9 +87,13 @@ TEST(Readout, LogValueAndPaddedTitles) {
   EXPECT_EQ(LogValue(0), -10);
   EXPECT_DOUBLE_EQ(LogValue(1e-6), -6);
   EXPECT_DOUBLE_EQ(LogValue(1), 0);
-  EXPECT_EQ(PadTitle("Scan", "0.5", 6), "Scan" + QString(7, u' ') + "0.5");
-  EXPECT_EQ(PadTitle("A very long name", "0.25", 2), "A very long name0.25");
-  EXPECT_EQ(PadTitle("Scan", "", 4), "Scan" + QString(8, u' '));
+  EXPECT_EQ(PadTitle("Scan", "0.5", 6), "Scan" + QString(8, u' ') + "0.5");
+  EXPECT_EQ(PadTitle("Scan", "", 4), "Scan" + QString(9, u' '));
+  // The longest value beside the longest name keeps a space and the column.
+  EXPECT_EQ(PadTitle("alignment before", "0.000051", 16), "alignment before 0.000051");
+  EXPECT_EQ(PadTitle("reference", "0.000056", 16).size(), 25);
+  // A width below the name's length still leaves one space before a value.
+  EXPECT_EQ(PadTitle("A very long name", "0.25", 2), "A very long name 0.25");
 }
 
 TEST(Readout, TwoSignificantDigitsFixedFromOneHundredThousandth) {
