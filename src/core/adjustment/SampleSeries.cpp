@@ -1,13 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "adjustment/SampleSeries.h"
 
-#include <QDir>
 
 #include <algorithm>
 #include <cmath>
 
 #include "app/DurableFile.h"
-#include "app/Messages.h"
 #include "app/Rounding.h"
 
 namespace {
@@ -75,13 +73,7 @@ QByteArray HistogramText(const QList<int> &samples, int count) {
 
 void ExportHistogram(const QList<int> &samples, int count, const QString &fileName) {
   const QByteArray text = HistogramText(samples, count);
-  TAtomicFile file(fileName);
-  if (!file.Open())
-    RaiseError(QStringLiteral("Cannot create file \"%\". %"),
-               QStringList{QDir::toNativeSeparators(fileName), file.ErrorString()});
-  if (!file.Write(text) || !file.Commit())
-    RaiseError(QStringLiteral("Cannot write file \"%\". %"),
-               QStringList{QDir::toNativeSeparators(fileName), file.ErrorString()});
+  SaveWholeFile(fileName, text);
 }
 
 qint64 DelayOfPosition(qint64 position, qint64 zero) {

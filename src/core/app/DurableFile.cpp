@@ -15,6 +15,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "app/Messages.h"
+
 // ---------------------------------------------------------------- the system
 
 int TFileSystem::Open(const QByteArray &path, int flags, mode_t mode) {
@@ -176,4 +178,14 @@ bool TAtomicFile::Commit() {
   // The new name itself survives a power cut only with the folder synced.
   SyncFolder(QFileInfo(FFileName).absolutePath());
   return true;
+}
+
+void SaveWholeFile(const QString &fileName, const QByteArray &bytes) {
+  TAtomicFile file(fileName);
+  if (!file.Open())
+    RaiseError(QStringLiteral("Cannot create file \"%\". %"),
+               QStringList{QDir::toNativeSeparators(fileName), file.ErrorString()});
+  if (!file.Write(bytes) || !file.Commit())
+    RaiseError(QStringLiteral("Cannot write file \"%\". %"),
+               QStringList{QDir::toNativeSeparators(fileName), file.ErrorString()});
 }

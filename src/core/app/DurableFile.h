@@ -81,3 +81,7 @@ class TAtomicFile {
   int FFd = -1;
   QString FError;
 };
+
+// Saves bytes as fileName whole (TAtomicFile); raises "Cannot create file ..."
+// or "Cannot write file ..." with the system's message when it cannot.
+void SaveWholeFile(const QString &fileName, const QByteArray &bytes);

@@ -308,13 +308,14 @@ TRangeSetting ChooseSetting(double predicted, const std::vector<double> &transmi
     const double c = counts(current.Filter, current.Gain);
     if (c >= lo && c <= hi) return current;
   }
-  // The best gain at one filter: counts inside [lo, hi] nearest the middle.
-  auto bestGain = [&](int filter) -> int {
+  // The best gain at one filter: counts inside [from, to] nearest the middle;
+  // 0 when none fits.
+  auto bestGain = [&](int filter, double from, double to) -> int {
     int best = 0;
     double bestDistance = 0;
     for (int g = 1; g <= 1024; g *= 2) {
       const double c = counts(filter, g);
-      if (c < lo || c > hi) continue;
+      if (c < from || c > to) continue;
       const double d = std::abs(std::log(c / middle));
       if (best == 0 || d < bestDistance) {
         best = g;
@@ -324,27 +325,15 @@ TRangeSetting ChooseSetting(double predicted, const std::vector<double> &transmi
     return best;
   };
   const int start = currentValid ? current.Filter : 0;
-  if (const int g = bestGain(start); g && currentValid) return {start, g};
+  if (const int g = bestGain(start, lo, hi); g && currentValid) return {start, g};
   // Still within the thresholds at the current filter, only not centred: the
   // wheel stays (a prediction that misses by a little must not move it).
-  if (currentValid) {
-    int best = 0;
-    double bestDistance = 0;
-    for (int g = 1; g <= 1024; g *= 2) {
-      const double c = counts(start, g);
-      if (c < low || c > high) continue;
-      const double d = std::abs(std::log(c / middle));
-      if (best == 0 || d < bestDistance) {
-        best = g;
-        bestDistance = d;
-      }
-    }
-    if (best) return {start, best};
-  }
+  if (currentValid)
+    if (const int g = bestGain(start, low, high)) return {start, g};
   for (int distance = 0; distance < filters; ++distance) {
     for (int filter : {start - distance, start + distance}) {
       if (filter < 0 || filter >= filters || (distance == 0 && filter != start)) continue;
-      if (const int g = bestGain(filter)) return {filter, g};
+      if (const int g = bestGain(filter, lo, hi)) return {filter, g};
       if (distance == 0) break;
     }
   }

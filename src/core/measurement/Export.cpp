@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "measurement/Export.h"
 
-#include <QDir>
 #include <QReadLocker>
 
 #include <algorithm>
@@ -11,7 +10,6 @@
 
 #include "app/AppError.h"
 #include "app/DurableFile.h"
-#include "app/Messages.h"
 #include "measurement/ProjectData.h"
 
 namespace {
@@ -139,11 +137,5 @@ void ExportData(const TProjectData &data, const QString &fileName, int zero) {
     QReadLocker lock(&data.DataLock);
     text = ExportText(data, zero);
   }
-  TAtomicFile file(fileName);
-  if (!file.Open())
-    RaiseError(QStringLiteral("Cannot create file \"%\". %"),
-               QStringList{QDir::toNativeSeparators(fileName), file.ErrorString()});
-  if (!file.Write(text) || !file.Commit())
-    RaiseError(QStringLiteral("Cannot write file \"%\". %"),
-               QStringList{QDir::toNativeSeparators(fileName), file.ErrorString()});
+  SaveWholeFile(fileName, text);
 }

@@ -179,9 +179,8 @@ void TWorkingThread::ScanAdaptive() {
   for (const int x : grid)
     if (measured(x)) plan.MarkExisting(x);
 
-  std::vector<double> &transmissions = FTransmissions;
-  transmissions.clear();
-  for (const TFilterRecord &r : dev.FilterTable) transmissions.push_back(r.Transmission);
+  FTransmissions.clear();
+  for (const TFilterRecord &r : dev.FilterTable) FTransmissions.push_back(r.Transmission);
   FGainFirst = true;
   QElapsedTimer started;  // from the first point reached
   int done = 0;
@@ -204,7 +203,7 @@ void TWorkingThread::ScanAdaptive() {
     const TRangeSetting current{FilterIndex(dev), int(dev.AmpF) * int(dev.AmpI)};
     TRangeSetting wanted = current;
     if (const std::optional<double> predicted = plan.Predict(x))
-      wanted = ChooseSetting(*predicted, transmissions, current, LowLevel, HighLevel);
+      wanted = ChooseSetting(*predicted, FTransmissions, current, LowLevel, HighLevel);
     if (wanted != current && current.Filter >= 0) {
       // The switch falls between two neighbouring positions: the one before
       // is measured with the old setting first.
