@@ -43,7 +43,11 @@ int TAdaptivePlan::Distance(int a, int b) const { return std::abs(FPos[size_t(a)
 
 int TAdaptivePlan::CoarseSpacing() const {
   if (FWidth <= 0) return L::InitialSpacing;
-  return std::clamp(int(FWidth * L::SpacingOfWidth), 1, GapLength);
+  // Rounded, so that a width measured a little under a whole number of steps
+  // does not cost a step of spacing; never over SpacingOfWidthMax of it.
+  int spacing = int(std::lround(FWidth * L::SpacingOfWidth));
+  if (spacing > FWidth * L::SpacingOfWidthMax) spacing = int(FWidth * L::SpacingOfWidthMax);
+  return std::clamp(spacing, 1, GapLength);
 }
 
 int TAdaptivePlan::Next() {
@@ -106,7 +110,7 @@ bool TAdaptivePlan::Line(int k, int span, double &slope, double &intercept, doub
   return true;
 }
 
-bool TAdaptivePlan::AnchorMean(int k, int steps, double &mean) const {
+bool TAdaptivePlan::AnchorMean(int k, int steps, double &mean, int *counted) const {
   // The anchor lies `steps` behind k in run order.
   const int target = FPos[size_t(k)] + (FForward ? -steps : steps);
   double sum = 0;
@@ -120,6 +124,7 @@ bool TAdaptivePlan::AnchorMean(int k, int steps, double &mean) const {
   }
   if (count == 0) return false;
   mean = sum / count;
+  if (counted) *counted = count;
   return true;
 }
 
@@ -225,10 +230,13 @@ void TAdaptivePlan::Add(int position, double value) {
     // that (means of the points within a step of each, so that fine stretches
     // count with less noise and no lag).
     double m0, m1;
-    if (!surprise && AnchorMean(previous, 0, m0) && AnchorMean(previous, spacing, m1)) {
-      const double offset = Distance(k, previous);
-      const double deviation = At(k) - (m0 + (m0 - m1) * offset / spacing);
-      const double noise = Noise() * std::sqrt(2.5);
+    int n0, n1;
+    if (!surprise && AnchorMean(previous, 0, m0, &n0) && AnchorMean(previous, spacing, m1, &n1)) {
+      const double r = double(Distance(k, previous)) / spacing;
+      const double deviation = At(k) - (m0 + (m0 - m1) * r);
+      // The deviation's noise: the point's own, and the anchors' carried
+      // along the line (a lone coarse point is no mean of three).
+      const double noise = Noise() * std::sqrt(1 + (1 + r) * (1 + r) / n0 + r * r / n1);
       if (std::abs(deviation) > std::max(L::DeviationMin, L::NoiseWidths * noise)) surprise = true;
     }
   }
@@ -246,6 +254,12 @@ std::optional<double> TAdaptivePlan::Predict(int position) const {
   const int k = IndexOf(position);
   if (k < 0 || FVisited == 0) return std::nullopt;
   if (Seen(k)) return std::isfinite(At(k)) ? std::optional(std::pow(10.0, At(k))) : std::nullopt;
+  // One or two grid steps past a run of neighbouring points: the parabola
+  // through the last of them. On a peak's flank the signal changes by a decade
+  // within a few steps; a line over the last coarse spacings, or between the
+  // points of a fill, misses by more than the margin of the thresholds and
+  // costs a second measurement.
+  if (const std::optional<double> local = Parabola(k)) return std::pow(10.0, *local);
   // Visited neighbours on both sides: interpolate.
   int a = -1, b = -1;
   for (int j = k - 1; j >= 0; --j)
@@ -270,6 +284,38 @@ std::optional<double> TAdaptivePlan::Predict(int position) const {
     return std::pow(10.0, intercept + slope * offset);
   }
   return std::pow(10.0, At(a));
+}
+
+std::optional<double> TAdaptivePlan::Parabola(int k) const {
+  constexpr int Points = 5;
+  int a = k - 1;
+  if (a >= 0 && !Seen(a)) --a;  // a position two steps ahead (a switch's point)
+  if (a < Points - 1 || !Seen(a)) return std::nullopt;
+  // Least squares in x = steps from a (run direction), y = log10 value.
+  double s[5] = {0, 0, 0, 0, 0}, t[3] = {0, 0, 0};
+  for (int j = a - Points + 1; j <= a; ++j) {
+    if (!Seen(j) || !std::isfinite(At(j)) || Distance(j, a) != a - j) return std::nullopt;
+    const double x = -Distance(j, a), y = At(j);
+    double xp = 1;
+    for (int e = 0; e < 5; ++e) {
+      s[e] += xp;
+      if (e < 3) t[e] += xp * y;
+      xp *= x;
+    }
+  }
+  // Normal equations [s0 s1 s2; s1 s2 s3; s2 s3 s4] c = t, by Cramer's rule.
+  auto det3 = [](double a11, double a12, double a13, double a21, double a22, double a23,
+                 double a31, double a32, double a33) {
+    return a11 * (a22 * a33 - a23 * a32) - a12 * (a21 * a33 - a23 * a31) +
+           a13 * (a21 * a32 - a22 * a31);
+  };
+  const double d = det3(s[0], s[1], s[2], s[1], s[2], s[3], s[2], s[3], s[4]);
+  if (!(std::abs(d) > 0)) return std::nullopt;
+  const double c0 = det3(t[0], s[1], s[2], t[1], s[2], s[3], t[2], s[3], s[4]) / d;
+  const double c1 = det3(s[0], t[0], s[2], s[1], t[1], s[3], s[2], t[2], s[4]) / d;
+  const double c2 = det3(s[0], s[1], t[0], s[1], s[2], t[1], s[2], s[3], t[2]) / d;
+  const double x = Distance(k, a);
+  return c0 + c1 * x + c2 * x * x;
 }
 
 int TAdaptivePlan::EstimatedRemaining() const {

@@ -15,7 +15,8 @@
 //   measure: the interval's step is the finest step), in the run's direction,
 //   on log10 of the values (signal referred to gain 1 and no attenuation).
 //   - Coarse: where the curve is smooth the pass jumps CoarseSpacing carriage
-//     steps: two thirds of the main peak's FWHM, at most GapLength (so the
+//     steps: two thirds of the main peak's FWHM rounded to whole steps, never
+//     over SpacingOfWidthMax of it, and at most GapLength (so the
 //     drawn curve stays unbroken), InitialSpacing until the main peak's width
 //     is known. The width is measured from the points as the run goes (half
 //     maximum around the highest point, both sides inside the data); the scan
@@ -37,16 +38,20 @@
 //     over the last anchor step exceeds SteepDecades per coarse spacing. Each
 //     such point keeps the pass fine for h more steps. The noise width comes
 //     from the second differences of consecutive fine points.
+//   - Predictions (Predict, for the filter and gain of the next point): at
+//     the finest step the parabola through the last five points, which
+//     follows a peak's flank where the signal changes by decades within a few
+//     steps; else the line of the last points.
 //   - Filter and gain switches happen one finest step after the last point of
 //     the old setting (the scan worker measures that point first, see
 //     Before), so every switch lies between two neighbouring positions.
 //
 // Why no pulse as wide as the main peak slips through
 //   A pulse of the main peak's width W (Gaussian) centred anywhere between two
-//   coarse points lies at most CoarseSpacing / 2 = W / 3 from one of them,
-//   where it still shows 2^-(1/3)^2 = 73 % of its height. A pulse that the
+//   coarse points lies at most CoarseSpacing / 2 <= 0.4 W from one of them,
+//   where it still shows 2^-(0.8)^2 = 64 % of its height. A pulse that the
 //   pulse report calls one (1.5 times its background) thus lifts that coarse
-//   point by at least 0.136 decades above the wing's line, more than
+//   point by at least 0.12 decades above the wing's line, more than
 //   DeviationMin; the filling then resolves it at the finest step. The baseline
 //   windows of the report (2 to 4 W on each side) hold at least three coarse
 //   points.
@@ -70,6 +75,7 @@
 struct TAdaptiveLimits {
   static constexpr int InitialSpacing = 8;     // carriage steps, width unknown
   static constexpr double SpacingOfWidth = 2.0 / 3.0;
+  static constexpr double SpacingOfWidthMax = 0.8;
   static constexpr double DeviationMin = 0.1;  // decades
   static constexpr double CurvatureMin = 0.2;  // decades
   static constexpr double SteepDecades = 0.25; // per coarse spacing
@@ -131,9 +137,13 @@ class TAdaptivePlan {
   // (k included); false with fewer than two.
   bool Line(int k, int span, double &slope, double &intercept, double &rms) const;
   // Mean log of visited points within one step of the position `steps` behind
-  // run index k; false when there is none.
-  bool AnchorMean(int k, int steps, double &mean) const;
+  // run index k, and how many they are; false when there is none.
+  bool AnchorMean(int k, int steps, double &mean, int *counted = nullptr) const;
   double Noise() const;
+  // log10 of the value at run index k from the parabola through the five
+  // neighbouring points just behind it, when k is one or two grid steps past
+  // them; none otherwise.
+  std::optional<double> Parabola(int k) const;
   bool Structured(int k) const;  // fine-mode test at run index k
   void ExtendFine(int k, int steps);
   void UpdateWidth();

@@ -111,6 +111,25 @@ void Print(const char *name, const TRunResult &r) {
               r.Points ? 1000 * r.WallMs / r.Points : 0.0);
 }
 
+// With VELTRAVOR_PRINT_STRETCHES set: the runs of neighbouring measured
+// positions (steps from zero delay) and the number of lone coarse points.
+void PrintStretches(const TProjectData &data) {
+  if (!qEnvironmentVariableIsSet("VELTRAVOR_PRINT_STRETCHES")) return;
+  int start = -1, last = -1, coarse = 0;
+  for (int p = 0; p <= MaxPixel; ++p) {
+    if (!data.Pixels[size_t(p)].Measured()) continue;
+    if (last >= 0 && p - last == 1) {
+      if (start < 0) start = last;
+    } else {
+      if (start >= 0) std::printf("fine %d..%d (%d)\n", start - Zero, last - Zero, last - start + 1);
+      else if (last >= 0) ++coarse;
+      start = -1;
+    }
+    last = p;
+  }
+  std::printf("coarse points %d\n", coarse);
+}
+
 // The acceptance comparison of two reports (delays from the main peak).
 // noisy: little averaging, where two uniform runs of the same laser already
 // differ by more than the tolerances (the highest pixel of a pulse wanders by a
@@ -187,21 +206,7 @@ TEST(AdaptiveRun, SameReportInAFractionOfTheTimeApproachedFromOneSide) {
       EXPECT_LE(a.Work.Measurements, 1.1 * a.Points) << what;
       const TPulseReport ur = ComputePulseReport(uniform.Data, Zero);
       const TPulseReport ar = ComputePulseReport(adaptive.Data, Zero);
-      if (qEnvironmentVariableIsSet("VELTRAVOR_PRINT_STRETCHES")) {
-        int start = -1, last = -1, coarse = 0;
-        for (int p = 0; p <= MaxPixel; ++p) {
-          if (!adaptive.Data.Pixels[size_t(p)].Measured()) continue;
-          if (last >= 0 && p - last == 1) {
-            if (start < 0) start = last;
-          } else {
-            if (start >= 0) std::printf("fine %d..%d (%d)\n", start - Zero, last - Zero, last - start + 1);
-            else if (last >= 0) ++coarse;
-            start = -1;
-          }
-          last = p;
-        }
-        std::printf("coarse points %d\n", coarse);
-      }
+      PrintStretches(adaptive.Data);
       ExpectSameReport(ur, ar, what, average == 1);
       ExpectApproachedFromOneSide(adaptive.Link->Instrument().Record(), recordFrom, true);
       // The curve is drawn unbroken.
@@ -274,6 +279,7 @@ TEST(AdaptiveRun, ShippedProfilesGiveTheSameReport) {
       EXPECT_LE(a.Work.WheelMoves, u.Work.WheelMoves) << what;
       EXPECT_LE(a.Work.Measurements, 1.1 * a.Points) << what;
       EXPECT_LE(a.Seconds, 0.5 * u.Seconds) << what;
+      PrintStretches(adaptive.Data);
       // A weak mirror on the main peak's flank (4e-6 at -3400 fsec in
       // prepulse-on-flank, 24 steps wide) has a flat top on which the highest
       // pixel wanders by a few steps, and a background that the baseline
