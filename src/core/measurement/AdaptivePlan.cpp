@@ -213,6 +213,8 @@ void TAdaptivePlan::Add(int position, double value) {
   if (previous < 0) return;
   const int spacing = CoarseSpacing();
   const int span = spacing;
+  const bool previousQuiet = FQuiet;
+  FQuiet = false;
   if (k - previous == 1) {
     // The curvature test looks one anchor step behind: that step is the margin.
     const double width = FWidth > 0 ? FWidth : 1.5 * L::InitialSpacing;
@@ -220,10 +222,11 @@ void TAdaptivePlan::Add(int position, double value) {
     return;
   }
   // A coarse step: compare with the line of the points behind.
-  bool surprise = false;
+  bool surprise = false, lifted = false;
   if (!std::isfinite(At(k)) || !std::isfinite(At(previous))) {
     surprise = std::isfinite(At(k)) != std::isfinite(At(previous));
   } else {
+    lifted = At(k) > At(previous);
     if (std::abs(At(k) - At(previous)) > L::SteepDecades * Distance(k, previous) / spacing)
       surprise = true;
     // The line through the point before and the point one spacing before
@@ -237,14 +240,21 @@ void TAdaptivePlan::Add(int position, double value) {
       // The deviation's noise: the point's own, and the anchors' carried
       // along the line (a lone coarse point is no mean of three).
       const double noise = Noise() * std::sqrt(1 + (1 + r) * (1 + r) / n0 + r * r / n1);
-      if (std::abs(deviation) > std::max(L::DeviationMin, L::NoiseWidths * noise)) surprise = true;
+      const double threshold = std::max(L::DeviationMin, L::NoiseWidths * noise);
+      if (std::abs(deviation) > threshold) surprise = true;
+      lifted = deviation > 0;
+      FQuiet = std::abs(deviation) <= threshold / 2;
     }
   }
   if (!surprise) return;
   // Filled back two spacings: a pulse between two coarse points lifts both,
-  // and the line may first break at the point after it.
+  // and the line may first break at the point after it. Not so when the
+  // point before lay on its line and this one stands above its own: the
+  // structure then rises after the point before (one between the two coarse
+  // points before would have lifted it, or tilted this one's line up).
   int from = previous;
-  while (from > 0 && Distance(from - 1, previous) < spacing) --from;
+  if (!(previousQuiet && lifted))
+    while (from > 0 && Distance(from - 1, previous) < spacing) --from;
   for (int j = from; j < k; ++j)
     if (!Seen(j)) FFill.push_back(j);
   ExtendFine(k, span);

@@ -155,6 +155,7 @@ class TAdaptivePlan {
   int FVisited = 0;
   int FFront = -1;            // highest visited run index
   int FFineUntil = -1;        // run index up to which the pass is fine
+  bool FQuiet = false;        // the last coarse point lay within half the threshold of its line
   std::vector<int> FFill;     // run indices to fill, ascending
   size_t FFillNext = 0;
   int FMax = -1;              // run index of the highest value
