@@ -63,8 +63,10 @@ int TAdaptivePlan::Next() {
   const int spacing = CoarseSpacing();
   int k = FFront + 1;
   while (k + 1 < n && Distance(k + 1, FFront) <= spacing) ++k;
+  // Not onto the position just before: an earlier run that stopped there
+  // measured it before a switch at k, which the worker replays as such.
   if (!FExisting.empty() && !FExisting[size_t(k)])
-    for (int j = k - 1; j > FFront; --j)
+    for (int j = k - 2; j > FFront; --j)
       if (FExisting[size_t(j)]) return FPos[size_t(j)];
   return FPos[size_t(k)];
 }
@@ -215,12 +217,23 @@ void TAdaptivePlan::Add(int position, double value) {
   const int span = spacing;
   const bool previousQuiet = FQuiet;
   FQuiet = false;
+  const bool returned = FBase.Returned;
+  FBase.Returned = false;
   if (k - previous == 1) {
+    if (TrackBase(k, true)) {
+      // Back on the line the curve followed before the structure: the
+      // structure is resolved, and the next coarse point is judged against
+      // that line (the points just behind still carry the structure's tail).
+      FFineUntil = k;
+      FBase.Returned = true;
+      return;
+    }
     // The curvature test looks one anchor step behind: that step is the margin.
     const double width = FWidth > 0 ? FWidth : 1.5 * L::InitialSpacing;
     if (Structured(k)) ExtendFine(k, std::max(2, int(std::lround(width / 3))));
     return;
   }
+  TrackBase(k, false);
   // A coarse step: compare with the line of the points behind.
   bool surprise = false, lifted = false;
   if (!std::isfinite(At(k)) || !std::isfinite(At(previous))) {
@@ -234,7 +247,14 @@ void TAdaptivePlan::Add(int position, double value) {
     // count with less noise and no lag).
     double m0, m1;
     int n0, n1;
-    if (!surprise && AnchorMean(previous, 0, m0, &n0) && AnchorMean(previous, spacing, m1, &n1)) {
+    if (!surprise && returned) {
+      const double deviation = At(k) - BaseAt(k);
+      const double threshold = std::max(L::DeviationMin, L::NoiseWidths * Noise() * std::sqrt(2.0));
+      if (std::abs(deviation) > threshold) surprise = true;
+      lifted = deviation > 0;
+      FQuiet = std::abs(deviation) <= threshold / 2;
+    } else if (!surprise && AnchorMean(previous, 0, m0, &n0) &&
+               AnchorMean(previous, spacing, m1, &n1)) {
       const double r = double(Distance(k, previous)) / spacing;
       const double deviation = At(k) - (m0 + (m0 - m1) * r);
       // The deviation's noise: the point's own, and the anchors' carried
@@ -258,6 +278,51 @@ void TAdaptivePlan::Add(int position, double value) {
   for (int j = from; j < k; ++j)
     if (!Seen(j)) FFill.push_back(j);
   ExtendFine(k, span);
+  // The line before a structure that rises: kept while it is resolved (a
+  // second surprise on the same structure keeps the first line).
+  // The points filled in may carry the structure already: the line runs
+  // through those before them.
+  double slope, intercept, rms;
+  if (lifted && !FBase.Valid && from > 0 &&
+      Line(from - 1, L::BaseSpacings * spacing, slope, intercept, rms)) {
+    FBase = TBase{};
+    FBase.Valid = true;
+    FBase.Position = FPos[size_t(from - 1)];
+    FBase.Level = intercept;
+    FBase.Slope = slope;
+    FBase.Start = k;
+  }
+}
+
+double TAdaptivePlan::BaseAt(int k) const {
+  return FBase.Level + FBase.Slope * (FPos[size_t(k)] - FBase.Position);
+}
+
+double TAdaptivePlan::BaseTolerance() const {
+  return std::max(L::BaseDecades, L::NoiseWidths * Noise());
+}
+
+bool TAdaptivePlan::TrackBase(int k, bool fine) {
+  if (!FBase.Valid) return false;
+  if (!std::isfinite(At(k))) {
+    FBase.Valid = false;
+    return false;
+  }
+  const double excess = At(k) - BaseAt(k), tolerance = BaseTolerance();
+  // The curve fell well below the line (the far side of the main peak, or a
+  // background that bends), or the structure is longer than a pulse: the
+  // line tells nothing more.
+  if (excess < -L::BaseRise * tolerance || Distance(k, FBase.Start) > L::BaseReach * GapLength) {
+    FBase.Valid = false;
+    return false;
+  }
+  FBase.Rise = std::max(FBase.Rise, excess);
+  FBase.Back = std::abs(excess) <= tolerance ? (fine ? FBase.Back + 1 : 1) : 0;
+  if (FBase.Rise > L::BaseRise * tolerance && FBase.Back >= L::BasePoints) {
+    FBase.Valid = false;
+    return true;
+  }
+  return false;
 }
 
 std::optional<double> TAdaptivePlan::Predict(int position) const {
@@ -287,6 +352,9 @@ std::optional<double> TAdaptivePlan::Predict(int position) const {
     return std::pow(10.0, At(a) + (At(b) - At(a)) * t);
   }
   if (a < 0) return b >= 0 ? std::optional(std::pow(10.0, At(b))) : std::nullopt;
+  // Just past a structure the points behind still carry its tail: the line
+  // the curve followed before it tells better.
+  if (FBase.Returned && k > FFront) return std::pow(10.0, BaseAt(k));
   double slope, intercept, rms;
   // The line of the last two coarse spacings, at most one spacing ahead.
   if (Line(a, 2 * CoarseSpacing(), slope, intercept, rms)) {

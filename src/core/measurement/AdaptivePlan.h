@@ -80,6 +80,16 @@ struct TAdaptiveLimits {
   static constexpr double CurvatureMin = 0.2;  // decades
   static constexpr double SteepDecades = 0.25; // per coarse spacing
   static constexpr double NoiseWidths = 3.5;
+  // A structure is resolved when BasePoints neighbouring points lie within
+  // BaseDecades (or NoiseWidths noise widths) of the line the curve followed
+  // before it, after it rose BaseRise times that above the line; the line is
+  // fitted over BaseSpacings coarse spacings and given up BaseReach gap
+  // lengths after the structure began.
+  static constexpr double BaseDecades = 0.04;
+  static constexpr double BaseRise = 3;
+  static constexpr int BasePoints = 3;
+  static constexpr int BaseSpacings = 3;
+  static constexpr int BaseReach = 4;
 };
 
 class TAdaptivePlan {
@@ -146,6 +156,14 @@ class TAdaptivePlan {
   std::optional<double> Parabola(int k) const;
   bool Structured(int k) const;  // fine-mode test at run index k
   void ExtendFine(int k, int steps);
+  // The base line at run index k (log10), and how near a point must lie to
+  // count as back on it.
+  double BaseAt(int k) const;
+  double BaseTolerance() const;
+  // Follows the structure above the base line with the point at run index k
+  // (fine: k neighbours the point before); true when the curve is back on the
+  // line.
+  bool TrackBase(int k, bool fine);
   void UpdateWidth();
 
   std::vector<int> FPos;  // run order
@@ -156,6 +174,17 @@ class TAdaptivePlan {
   int FFront = -1;            // highest visited run index
   int FFineUntil = -1;        // run index up to which the pass is fine
   bool FQuiet = false;        // the last coarse point lay within half the threshold of its line
+  // The line the curve followed before the structure being resolved.
+  struct TBase {
+    bool Valid = false;
+    bool Returned = false;  // the last point ended the structure
+    int Position = 0;       // position the line is referred to
+    double Level = 0;       // log10 at Position
+    double Slope = 0;       // log10 per carriage step (increasing positions)
+    int Start = 0;          // run index of the surprise
+    double Rise = 0;        // highest excess over the line so far
+    int Back = 0;           // neighbouring points back on the line, in a row
+  } FBase;
   std::vector<int> FFill;     // run indices to fill, ascending
   size_t FFillNext = 0;
   int FMax = -1;              // run index of the highest value

@@ -23,10 +23,6 @@ constexpr double MsPerDay = 86400000.0;
 // the approach then ends in the run's direction, as every other one.
 constexpr int BacklashOvershoot = 10;
 
-bool SameSetting(const TPixel &a, const TPixel &b) {
-  return a.Transmission == b.Transmission && a.AmpF == b.AmpF && a.AmpI == b.AmpI;
-}
-
 // Counts from which a reading outside the thresholds tells the signal well
 // enough (electronic noise about 1 count) to aim the next setting at it.
 constexpr int MinTellingReading = 8;
@@ -182,39 +178,63 @@ void TWorkingThread::ScanAdaptive() {
   FTransmissions.clear();
   for (const TFilterRecord &r : dev.FilterTable) FTransmissions.push_back(r.Transmission);
   FGainFirst = true;
+  // The setting a stored point was measured with (filter -1 when the table
+  // no longer holds its transmission).
+  auto settingOf = [&](int x) {
+    const TPixel &pixel = p.Pixels[size_t(x)];
+    TRangeSetting s{-1, int(pixel.AmpF) * int(pixel.AmpI)};
+    for (size_t i = 0; i < FTransmissions.size(); ++i)
+      if (float(FTransmissions[i]) == pixel.Transmission) s.Filter = int(i);
+    return s;
+  };
+  // The setting the next point is chosen for: x's predicted value against the
+  // setting in force (switching between neighbouring positions: the one before
+  // is measured with the old setting first).
+  auto switchWanted = [&](int x, const TRangeSetting &current) {
+    TRangeSetting wanted = current;
+    if (const std::optional<double> predicted = plan.Predict(x))
+      wanted = ChooseSetting(*predicted, FTransmissions, current, LowLevel, HighLevel);
+    return wanted;
+  };
   QElapsedTimer started;  // from the first point reached
-  int done = 0;
+  int done = 0, last = -1;
   while (!isInterruptionRequested()) {
     const int x = plan.Next();
     if (x < 0) break;
     if (measured(x)) {
       // A run started again takes the points it finds in the order the
-      // earlier run measured them: where x has another setting than the point
-      // the pass stood at, the earlier run switched there and measured the
-      // point before x first.
+      // earlier run measured them. That run measured the point before x first
+      // where it switched for x, which the same prediction from the same
+      // points, against the setting of the point it measured last, tells.
       const int before = plan.Before(x);
-      const int front = plan.FrontPosition();
-      if (before >= 0 && front >= 0 && measured(before) &&
-          !SameSetting(p.Pixels[size_t(x)], p.Pixels[size_t(front)]))
-        plan.Add(before, p.getValue(before));
+      if (before >= 0 && last >= 0 && measured(before)) {
+        const TRangeSetting was = settingOf(last);
+        if (was.Filter >= 0 && switchWanted(x, was) != was) plan.Add(before, p.getValue(before));
+      }
       plan.Add(x, p.getValue(x));
+      last = x;
       continue;
     }
-    const TRangeSetting current{FilterIndex(dev), int(dev.AmpF) * int(dev.AmpI)};
-    TRangeSetting wanted = current;
-    if (const std::optional<double> predicted = plan.Predict(x))
-      wanted = ChooseSetting(*predicted, FTransmissions, current, LowLevel, HighLevel);
-    if (wanted != current && current.Filter >= 0) {
-      // The switch falls between two neighbouring positions: the one before
-      // is measured with the old setting first.
+    // Decided against the setting of the point measured last, as a later
+    // start replays it; the device may stand elsewhere (a run started again).
+    const TRangeSetting device{FilterIndex(dev), int(dev.AmpF) * int(dev.AmpI)};
+    TRangeSetting was = last >= 0 ? settingOf(last) : device;
+    if (was.Filter < 0) was = device;
+    const TRangeSetting wanted = switchWanted(x, was);
+    if (wanted != was && was.Filter >= 0) {
       const int before = plan.Before(x);
-      if (before >= 0 && !measured(before)) {
+      if (before >= 0 && measured(before)) {
+        // An earlier run stopped between the two.
+        plan.Add(before, p.getValue(before));
+      } else if (before >= 0) {
+        ApplySetting(device, was);
         MeasureAdaptive(before, forward, plan, done, started);
         if (isInterruptionRequested()) break;
       }
     }
-    ApplySetting(current, wanted);
+    ApplySetting({FilterIndex(dev), int(dev.AmpF) * int(dev.AmpI)}, wanted);
     MeasureAdaptive(x, forward, plan, done, started);
+    last = x;
   }
   FTransmissions.clear();
 }
