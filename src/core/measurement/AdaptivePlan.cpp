@@ -84,7 +84,7 @@ int TAdaptivePlan::Before(int position) const {
   return FPos[size_t(k - 1)];
 }
 
-bool TAdaptivePlan::Line(int k, int span, double &slope, double &intercept, double &rms) const {
+bool TAdaptivePlan::Line(int k, int span, TFit &fit) const {
   double sx = 0, sy = 0, sxx = 0, sxy = 0;
   int count = 0;
   const int x0 = FPos[size_t(k)];
@@ -100,15 +100,19 @@ bool TAdaptivePlan::Line(int k, int span, double &slope, double &intercept, doub
   if (count < 2) return false;
   const double d = count * sxx - sx * sx;
   if (d <= 0) return false;
-  slope = (count * sxy - sx * sy) / d;
-  intercept = (sy - slope * sx) / count;  // at x0
+  fit.Position = x0;
+  fit.Slope = (count * sxy - sx * sy) / d;
+  fit.Level = (sy - fit.Slope * sx) / count;
+  fit.Count = count;
+  fit.Mean = x0 + sx / count;
+  fit.Sxx = d / count;
   double ss = 0;
   for (int j = k; j >= 0 && Distance(j, k) <= span; --j) {
     if (!Seen(j) || !std::isfinite(At(j))) continue;
-    const double r = At(j) - (intercept + slope * (FPos[size_t(j)] - x0));
+    const double r = At(j) - fit.At(FPos[size_t(j)]);
     ss += r * r;
   }
-  rms = count > 2 ? std::sqrt(ss / (count - 2)) : 0;
+  fit.Rms = count > 2 ? std::sqrt(ss / (count - 2)) : 0;
   return true;
 }
 
@@ -206,6 +210,7 @@ void TAdaptivePlan::Add(int position, double value) {
 
   if (k <= FFront) {
     // A filled position behind the pass.
+    if (FTop >= 0 && std::isfinite(At(k)) && At(k) > At(FTop)) FTop = k;
     if (newMax || FWidth <= 0) UpdateWidth();
     return;
   }
@@ -226,11 +231,26 @@ void TAdaptivePlan::Add(int position, double value) {
       // that line (the points just behind still carry the structure's tail).
       FFineUntil = k;
       FBase.Returned = true;
+      FTop = -1;
+      return;
+    }
+    if (FTop >= 0 && std::isfinite(At(k)) && At(k) > At(FTop)) FTop = k;
+    if (!FBase.Valid && StraightAgain(k)) {
+      // Straight again well past the top (the main peak, or a structure whose
+      // line before is unknown): resolved; the next coarse point is judged
+      // against the line of the last points, as they lie past the bend.
+      FFineUntil = k;
+      FBase.Returned = true;
       return;
     }
     // The curvature test looks one anchor step behind: that step is the margin.
     const double width = FWidth > 0 ? FWidth : 1.5 * L::InitialSpacing;
-    if (Structured(k)) ExtendFine(k, std::max(2, int(std::lround(width / 3))));
+    // Before the main peak's width is known the test assumes a narrow peak,
+    // whose curvature a wider top lacks: past the top of the structure being
+    // resolved, its upper half stays fine regardless.
+    const bool top = FWidth <= 0 && FTop >= 0 && FTop < k && Distance(k, FTop) <= 2 * width &&
+                     std::isfinite(At(k)) && At(k) >= At(FTop) - HalfDecades;
+    if (top || Structured(k)) ExtendFine(k, std::max(2, int(std::lround(width / 3))));
     return;
   }
   TrackBase(k, false);
@@ -249,7 +269,11 @@ void TAdaptivePlan::Add(int position, double value) {
     int n0, n1;
     if (!surprise && returned) {
       const double deviation = At(k) - BaseAt(k);
-      const double threshold = std::max(L::DeviationMin, L::NoiseWidths * Noise() * std::sqrt(2.0));
+      // The point's noise and the line's, carried out to the point.
+      const double x = FPos[size_t(k)] - FBase.Line.Mean;
+      const double noise =
+          Noise() * std::sqrt(1 + 1.0 / FBase.Line.Count + x * x / FBase.Line.Sxx);
+      const double threshold = std::max(L::DeviationMin, L::NoiseWidths * noise);
       if (std::abs(deviation) > threshold) surprise = true;
       lifted = deviation > 0;
       FQuiet = std::abs(deviation) <= threshold / 2;
@@ -282,20 +306,33 @@ void TAdaptivePlan::Add(int position, double value) {
   // second surprise on the same structure keeps the first line).
   // The points filled in may carry the structure already: the line runs
   // through those before them.
-  double slope, intercept, rms;
-  if (lifted && !FBase.Valid && from > 0 &&
-      Line(from - 1, L::BaseSpacings * spacing, slope, intercept, rms)) {
+  if (TFit fit; lifted && !FBase.Valid && from > 0 && Line(from - 1, L::BaseSpacings * spacing, fit)) {
     FBase = TBase{};
     FBase.Valid = true;
-    FBase.Position = FPos[size_t(from - 1)];
-    FBase.Level = intercept;
-    FBase.Slope = slope;
+    FBase.Line = fit;
     FBase.Start = k;
   }
+  FTop = k;
 }
 
-double TAdaptivePlan::BaseAt(int k) const {
-  return FBase.Level + FBase.Slope * (FPos[size_t(k)] - FBase.Position);
+double TAdaptivePlan::BaseAt(int k) const { return FBase.Line.At(FPos[size_t(k)]); }
+
+bool TAdaptivePlan::StraightAgain(int k) {
+  if (FTop < 0 || FTop > k) return false;
+  const double width = FWidth > 0 ? FWidth : 1.5 * L::InitialSpacing;
+  const int n = std::max(L::StraightPoints, int(std::lround(width / 3)));
+  const int first = k - n + 1;
+  if (first < 0 || Distance(first, FTop) < width) return false;
+  for (int j = first; j <= k; ++j)
+    if (!Seen(j) || !std::isfinite(At(j)) || Distance(j, k) != k - j) return false;
+  TFit fit;
+  if (!Line(k, Distance(first, k), fit)) return false;
+  if (std::abs(fit.Slope) * CoarseSpacing() > L::SteepDecades) return false;
+  if (fit.Rms > std::max(L::StraightRms, L::StraightNoise * Noise())) return false;
+  FBase = TBase{};
+  FBase.Line = fit;
+  FTop = -1;
+  return true;
 }
 
 double TAdaptivePlan::BaseTolerance() const {
@@ -355,12 +392,8 @@ std::optional<double> TAdaptivePlan::Predict(int position) const {
   // Just past a structure the points behind still carry its tail: the line
   // the curve followed before it tells better.
   if (FBase.Returned && k > FFront) return std::pow(10.0, BaseAt(k));
-  double slope, intercept, rms;
   // The line of the last two coarse spacings, at most one spacing ahead.
-  if (Line(a, 2 * CoarseSpacing(), slope, intercept, rms)) {
-    const double offset = FPos[size_t(k)] - FPos[size_t(a)];
-    return std::pow(10.0, intercept + slope * offset);
-  }
+  if (TFit fit; Line(a, 2 * CoarseSpacing(), fit)) return std::pow(10.0, fit.At(FPos[size_t(k)]));
   return std::pow(10.0, At(a));
 }
 

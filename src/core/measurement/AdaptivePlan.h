@@ -90,6 +90,12 @@ struct TAdaptiveLimits {
   static constexpr int BasePoints = 3;
   static constexpr int BaseSpacings = 3;
   static constexpr int BaseReach = 4;
+  // Straight again: at least StraightPoints (or a third of the main peak's
+  // width) neighbouring points whose line leaves residuals under StraightRms
+  // decades (or StraightNoise noise widths).
+  static constexpr int StraightPoints = 5;
+  static constexpr double StraightRms = 0.01;
+  static constexpr double StraightNoise = 1.5;
 };
 
 class TAdaptivePlan {
@@ -143,9 +149,20 @@ class TAdaptivePlan {
   double At(int k) const { return FLog[size_t(k)]; }
   bool Seen(int k) const;
   int Distance(int a, int b) const;  // |position difference| of run indices
+  // A straight line fitted to log10 values over positions.
+  struct TFit {
+    int Position = 0;   // position the line is referred to
+    double Level = 0;   // log10 at Position
+    double Slope = 0;   // log10 per carriage step (increasing positions)
+    double Rms = 0;     // residual
+    int Count = 0;      // points fitted
+    double Mean = 0;    // their mean position
+    double Sxx = 1;     // sum of squared position offsets from Mean
+    double At(double position) const { return Level + Slope * (position - Position); }
+  };
   // Line through the visited points within `span` steps behind run index k
   // (k included); false with fewer than two.
-  bool Line(int k, int span, double &slope, double &intercept, double &rms) const;
+  bool Line(int k, int span, TFit &fit) const;
   // Mean log of visited points within one step of the position `steps` behind
   // run index k, and how many they are; false when there is none.
   bool AnchorMean(int k, int steps, double &mean, int *counted = nullptr) const;
@@ -164,6 +181,10 @@ class TAdaptivePlan {
   // (fine: k neighbours the point before); true when the curve is back on the
   // line.
   bool TrackBase(int k, bool fine);
+  // True when the last neighbouring points up to run index k lie on a
+  // straight, not steep line, at least one main-peak width past the top of
+  // the structure being resolved; the line becomes the base.
+  bool StraightAgain(int k);
   void UpdateWidth();
 
   std::vector<int> FPos;  // run order
@@ -176,15 +197,14 @@ class TAdaptivePlan {
   bool FQuiet = false;        // the last coarse point lay within half the threshold of its line
   // The line the curve followed before the structure being resolved.
   struct TBase {
-    bool Valid = false;
+    bool Valid = false;     // being followed (a structure above it)
     bool Returned = false;  // the last point ended the structure
-    int Position = 0;       // position the line is referred to
-    double Level = 0;       // log10 at Position
-    double Slope = 0;       // log10 per carriage step (increasing positions)
+    TFit Line;
     int Start = 0;          // run index of the surprise
     double Rise = 0;        // highest excess over the line so far
     int Back = 0;           // neighbouring points back on the line, in a row
   } FBase;
+  int FTop = -1;  // run index of the highest point since the last surprise
   std::vector<int> FFill;     // run indices to fill, ascending
   size_t FFillNext = 0;
   int FMax = -1;              // run index of the highest value
