@@ -372,6 +372,13 @@ std::optional<double> TAdaptivePlan::Predict(int position) const {
   // points of a fill, misses by more than the margin of the thresholds and
   // costs a second measurement.
   if (const std::optional<double> local = Parabola(k)) return std::pow(10.0, *local);
+  // Next to a point without signal (the noise floor) nothing is known: the
+  // setting stays, the most sensitive one there.
+  for (int j = k - 1; j >= 0; --j)
+    if (Seen(j)) {
+      if (!std::isfinite(At(j))) return std::nullopt;
+      break;
+    }
   // Visited neighbours on both sides: interpolate.
   int a = -1, b = -1;
   for (int j = k - 1; j >= 0; --j)
@@ -470,7 +477,7 @@ TRangeSetting ChooseSetting(double predicted, const std::vector<double> &transmi
   auto bestGain = [&](int filter, double from, double to) -> int {
     int best = 0;
     double bestDistance = 0;
-    for (int g = 1; g <= 1024; g *= 2) {
+    for (int g = 1; g <= MaxTotalGain; g *= 2) {
       const double c = counts(filter, g);
       if (c < from || c > to) continue;
       const double d = std::abs(std::log(c / middle));
@@ -500,6 +507,6 @@ TRangeSetting ChooseSetting(double predicted, const std::vector<double> &transmi
     const double c = counts(current.Filter, current.Gain);
     if (c >= low && c <= high) return current;
   }
-  if (predicted * transmissions.front() * 1024 < lo) return {0, 1024};
+  if (predicted * transmissions.front() * MaxTotalGain < lo) return {0, MaxTotalGain};
   return {filters - 1, 1};
 }

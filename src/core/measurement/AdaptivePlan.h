@@ -241,10 +241,13 @@ std::optional<bool> TAdaptivePlan::EarlierDirection(const QList<int> &grid, Meas
   return f > b;
 }
 
+// The highest total gain AmpF x AmpI.
+constexpr int MaxTotalGain = 1024;
+
 // Filter and gain for a point.
 struct TRangeSetting {
   int Filter = 0;  // index into the filter table
-  int Gain = 1;    // total gain AmpF x AmpI: 1, 2, 4, ..., 1024
+  int Gain = 1;    // total gain AmpF x AmpI: 1, 2, 4, ..., MaxTotalGain
   bool operator==(const TRangeSetting &) const = default;
 };
 

@@ -158,6 +158,18 @@ bool TWorkingThread::DecreaseSignal() {
 
 // ---- the adaptive run ----
 
+double TWorkingThread::PlanValue(const TPixel &pixel) const {
+  // A few counts at the most sensitive setting are the noise floor: one count
+  // more or less there is no structure, so the plan takes them as no signal.
+  const double most = FTransmissions.empty()
+                          ? 1.0
+                          : *std::max_element(FTransmissions.begin(), FTransmissions.end());
+  if (pixel.Signal < MinTellingReading && int(pixel.AmpF) * int(pixel.AmpI) >= MaxTotalGain &&
+      double(pixel.Transmission) >= float(most))
+    return 0;
+  return PixelValue(pixel);
+}
+
 void TWorkingThread::ScanAdaptive() {
   TProjectData &p = *Project;
   TDevice &dev = *FDevice;
@@ -209,9 +221,9 @@ void TWorkingThread::ScanAdaptive() {
       const int before = plan.Before(x);
       if (before >= 0 && last >= 0 && measured(before)) {
         const TRangeSetting was = settingOf(last);
-        if (was.Filter >= 0 && switchWanted(x, was) != was) plan.Add(before, p.getValue(before));
+        if (was.Filter >= 0 && switchWanted(x, was) != was) plan.Add(before, PlanValue(p.Pixels[size_t(before)]));
       }
-      plan.Add(x, p.getValue(x));
+      plan.Add(x, PlanValue(p.Pixels[size_t(x)]));
       last = x;
       continue;
     }
@@ -225,7 +237,7 @@ void TWorkingThread::ScanAdaptive() {
       const int before = plan.Before(x);
       if (before >= 0 && measured(before)) {
         // An earlier run stopped between the two.
-        plan.Add(before, p.getValue(before));
+        plan.Add(before, PlanValue(p.Pixels[size_t(before)]));
       } else if (before >= 0) {
         ApplySetting(device, was);
         MeasureAdaptive(before, forward, plan, done, started);
@@ -297,8 +309,9 @@ double TWorkingThread::MeasureAdaptive(int position, bool forward, TAdaptivePlan
   ++done;
   // The plan learns the value first, so that the estimate counts what it
   // now expects; the value is the pixel's as StorePoint stores it.
-  const double value = double(v) / dev.AmpF / dev.AmpI / double(dev.CurrentTransmission());
-  plan.Add(position, double(float(value)));
+  const TPixel measuredPixel{quint16(v), dev.CurrentTransmission(), dev.AmpF, dev.AmpI};
+  const double value = PixelValue(measuredPixel);
+  plan.Add(position, PlanValue(measuredPixel));
   StorePoint(v, done, done + plan.EstimatedRemaining(), started);
   return value;
 }

@@ -75,6 +75,8 @@ class TWorkingThread : public QThread {
   void ApproachCarriage(int position, bool forward);
   // Measures and stores the point at position with the setting in force;
   // returns its value (getValue).
+  // The value the adaptive plan is told for a stored point.
+  double PlanValue(const TPixel &pixel) const;
   double MeasureAdaptive(int position, bool forward, TAdaptivePlan &plan, int &done,
                          QElapsedTimer &started);
   // Stores one point; total: the points this run is expected to measure.
