@@ -220,8 +220,6 @@ void TAdaptivePlan::Add(int position, double value) {
   if (previous < 0) return;
   const int spacing = CoarseSpacing();
   const int span = spacing;
-  const bool previousQuiet = FQuiet;
-  FQuiet = false;
   const bool returned = FBase.Returned;
   FBase.Returned = false;
   if (k - previous == 1) {
@@ -276,7 +274,6 @@ void TAdaptivePlan::Add(int position, double value) {
       const double threshold = std::max(L::DeviationMin, L::NoiseWidths * noise);
       if (std::abs(deviation) > threshold) surprise = true;
       lifted = deviation > 0;
-      FQuiet = std::abs(deviation) <= threshold / 2;
     } else if (!surprise && AnchorMean(previous, 0, m0, &n0) &&
                AnchorMean(previous, spacing, m1, &n1)) {
       const double r = double(Distance(k, previous)) / spacing;
@@ -287,17 +284,19 @@ void TAdaptivePlan::Add(int position, double value) {
       const double threshold = std::max(L::DeviationMin, L::NoiseWidths * noise);
       if (std::abs(deviation) > threshold) surprise = true;
       lifted = deviation > 0;
-      FQuiet = std::abs(deviation) <= threshold / 2;
     }
   }
   if (!surprise) return;
-  // Filled back two spacings: a pulse between two coarse points lifts both,
-  // and the line may first break at the point after it. Not so when the
-  // point before lay on its line and this one stands above its own: the
-  // structure then rises after the point before (one between the two coarse
-  // points before would have lifted it, or tilted this one's line up).
+  // A point that stands above its line has the structure at or after it:
+  // one between the two coarse points before would have lifted the point
+  // before (tilting this one's line up, so that this one falls below it), or
+  // the one before that (a surprise there already). The points since the
+  // point before are filled in. A point below its line has the structure
+  // behind it: a pulse between two coarse points lifts both, and the line
+  // first breaks at the point after it; the filling then goes back two
+  // spacings.
   int from = previous;
-  if (!(previousQuiet && lifted))
+  if (!lifted)
     while (from > 0 && Distance(from - 1, previous) < spacing) --from;
   for (int j = from; j < k; ++j)
     if (!Seen(j)) FFill.push_back(j);

@@ -27,17 +27,32 @@
 //     spacing before that (each the mean of the points within one step, so
 //     that a fine stretch behind counts without lag), or when it differs from
 //     the point before by more than SteepDecades per spacing (a steep wing, the
-//     foot of the main peak). Then every position from one spacing before the
-//     point before it up to the surprise is filled in (the carriage backs up
-//     two coarse spacings: a pulse between two coarse points lifts both, and
-//     the line may first break at the point after it), and the pass goes on at
-//     the finest step for one coarse spacing.
+//     foot of the main peak). Then the positions behind it are filled in: from
+//     the point before, when the surprise stands above its line (the
+//     structure rises there); from one spacing before the point before, when
+//     it falls below (a pulse between two coarse points lifts both, and the
+//     line first breaks at the point after it). The carriage backs up for
+//     that, and the pass goes on at the finest step for one coarse spacing.
+//     The line the curve followed before a rising structure (fitted over
+//     BaseSpacings spacings before the filling) is kept while the structure
+//     is resolved.
 //   - Fine: the pass stays at the finest step while the curve bends or is
 //     steep: the curvature of the means of three anchor points h = W/3 apart
 //     exceeds CurvatureMin decades (or NoiseWidths noise widths), or the slope
 //     over the last anchor step exceeds SteepDecades per coarse spacing. Each
 //     such point keeps the pass fine for h more steps. The noise width comes
-//     from the second differences of consecutive fine points.
+//     from the second differences of consecutive fine points. Before the
+//     width is known, the upper half of a structure's top stays fine as well.
+//   - End of a structure: the fine stretch ends as soon as BasePoints
+//     neighbouring points lie on the line before the structure again, or,
+//     where that line is unknown or does not hold (the main peak), once the
+//     last points lie on a straight, not steep line at least one width past
+//     the structure's top (StraightAgain). Either line then judges the next
+//     coarse point, since the points just behind still carry the structure's
+//     tail. Without either, the curvature test's lag ends it.
+//   - The noise floor (a few counts at the most sensitive setting) comes to
+//     the plan as value 0 from the scan worker: one count more or less there
+//     is no structure.
 //   - Predictions (Predict, for the filter and gain of the next point): at
 //     the finest step the parabola through the last five points, which
 //     follows a peak's flank where the signal changes by decades within a few
@@ -194,7 +209,6 @@ class TAdaptivePlan {
   int FVisited = 0;
   int FFront = -1;            // highest visited run index
   int FFineUntil = -1;        // run index up to which the pass is fine
-  bool FQuiet = false;        // the last coarse point lay within half the threshold of its line
   // The line the curve followed before the structure being resolved.
   struct TBase {
     bool Valid = false;     // being followed (a structure above it)
