@@ -63,9 +63,10 @@ int TAdaptivePlan::Next() {
   const int spacing = CoarseSpacing();
   int k = FFront + 1;
   while (k + 1 < n && Distance(k + 1, FFront) <= spacing) ++k;
-  // Not onto the position just before: an earlier run that stopped there
-  // measured it before a switch at k, which the worker replays as such.
-  if (!FExisting.empty() && !FExisting[size_t(k)])
+  // Not when the position just before k holds a point: the earlier run went
+  // to k, switching there (the point before a switch), and stopped; the
+  // worker replays it as such.
+  if (!FExisting.empty() && !FExisting[size_t(k)] && !FExisting[size_t(k - 1)])
     for (int j = k - 2; j > FFront; --j)
       if (FExisting[size_t(j)]) return FPos[size_t(j)];
   return FPos[size_t(k)];
@@ -328,6 +329,16 @@ bool TAdaptivePlan::StraightAgain(int k) {
   if (!Line(k, Distance(first, k), fit)) return false;
   if (std::abs(fit.Slope) * CoarseSpacing() > L::SteepDecades) return false;
   if (fit.Rms > std::max(L::StraightRms, L::StraightNoise * Noise())) return false;
+  // Nor bent: the tail of the peak bending into the wing fits a line within
+  // the noise over a few points, but tilts it.
+  double c[3];
+  if (!Quadratic(first, k, c)) return false;
+  double sxx = 0, mean = 0;
+  for (int j = 0; j < n; ++j) mean += double(j) * j / n;
+  for (int j = 0; j < n; ++j) sxx += (double(j) * j - mean) * (double(j) * j - mean);
+  if (std::abs(c[2]) * (n - 1) * (n - 1) >
+      std::max(L::StraightRms, L::NoiseWidths * Noise() / std::sqrt(sxx) * (n - 1) * (n - 1)))
+    return false;
   FBase = TBase{};
   FBase.Line = fit;
   FTop = -1;
@@ -403,16 +414,13 @@ std::optional<double> TAdaptivePlan::Predict(int position) const {
   return std::pow(10.0, At(a));
 }
 
-std::optional<double> TAdaptivePlan::Parabola(int k) const {
-  constexpr int Points = 5;
-  int a = k - 1;
-  if (a >= 0 && !Seen(a)) --a;  // a position two steps ahead (a switch's point)
-  if (a < Points - 1 || !Seen(a)) return std::nullopt;
-  // Least squares in x = steps from a (run direction), y = log10 value.
+bool TAdaptivePlan::Quadratic(int first, int last, double c[3]) const {
+  // Least squares in x = steps from `last` (run direction), y = log10 value,
+  // over neighbouring visited points.
   double s[5] = {0, 0, 0, 0, 0}, t[3] = {0, 0, 0};
-  for (int j = a - Points + 1; j <= a; ++j) {
-    if (!Seen(j) || !std::isfinite(At(j)) || Distance(j, a) != a - j) return std::nullopt;
-    const double x = -Distance(j, a), y = At(j);
+  for (int j = first; j <= last; ++j) {
+    if (!Seen(j) || !std::isfinite(At(j)) || Distance(j, last) != last - j) return false;
+    const double x = -Distance(j, last), y = At(j);
     double xp = 1;
     for (int e = 0; e < 5; ++e) {
       s[e] += xp;
@@ -427,12 +435,22 @@ std::optional<double> TAdaptivePlan::Parabola(int k) const {
            a13 * (a21 * a32 - a22 * a31);
   };
   const double d = det3(s[0], s[1], s[2], s[1], s[2], s[3], s[2], s[3], s[4]);
-  if (!(std::abs(d) > 0)) return std::nullopt;
-  const double c0 = det3(t[0], s[1], s[2], t[1], s[2], s[3], t[2], s[3], s[4]) / d;
-  const double c1 = det3(s[0], t[0], s[2], s[1], t[1], s[3], s[2], t[2], s[4]) / d;
-  const double c2 = det3(s[0], s[1], t[0], s[1], s[2], t[1], s[2], s[3], t[2]) / d;
+  if (!(std::abs(d) > 0)) return false;
+  c[0] = det3(t[0], s[1], s[2], t[1], s[2], s[3], t[2], s[3], s[4]) / d;
+  c[1] = det3(s[0], t[0], s[2], s[1], t[1], s[3], s[2], t[2], s[4]) / d;
+  c[2] = det3(s[0], s[1], t[0], s[1], s[2], t[1], s[2], s[3], t[2]) / d;
+  return true;
+}
+
+std::optional<double> TAdaptivePlan::Parabola(int k) const {
+  constexpr int Points = 5;
+  int a = k - 1;
+  if (a >= 0 && !Seen(a)) --a;  // a position two steps ahead (a switch's point)
+  if (a < Points - 1 || !Seen(a)) return std::nullopt;
+  double c[3];
+  if (!Quadratic(a - Points + 1, a, c)) return std::nullopt;
   const double x = Distance(k, a);
-  return c0 + c1 * x + c2 * x * x;
+  return c[0] + c[1] * x + c[2] * x * x;
 }
 
 int TAdaptivePlan::EstimatedRemaining() const {

@@ -186,6 +186,10 @@ class TAdaptivePlan {
   // neighbouring points just behind it, when k is one or two grid steps past
   // them; none otherwise.
   std::optional<double> Parabola(int k) const;
+  // Least-squares parabola c0 + c1 x + c2 x^2 through the neighbouring points
+  // of run indices first..last, x in grid steps from last (negative behind);
+  // false unless all are visited, with signal, and neighbours.
+  bool Quadratic(int first, int last, double c[3]) const;
   bool Structured(int k) const;  // fine-mode test at run index k
   void ExtendFine(int k, int steps);
   // The base line at run index k (log10), and how near a point must lie to

@@ -213,40 +213,28 @@ void TWorkingThread::ScanAdaptive() {
   while (!isInterruptionRequested()) {
     const int x = plan.Next();
     if (x < 0) break;
-    if (measured(x)) {
-      // A run started again takes the points it finds in the order the
-      // earlier run measured them. That run measured the point before x first
-      // where it switched for x, which the same prediction from the same
-      // points, against the setting of the point it measured last, tells.
-      const int before = plan.Before(x);
-      if (before >= 0 && last >= 0 && measured(before)) {
-        const TRangeSetting was = settingOf(last);
-        if (was.Filter >= 0 && switchWanted(x, was) != was) plan.Add(before, PlanValue(p.Pixels[size_t(before)]));
-      }
-      plan.Add(x, PlanValue(p.Pixels[size_t(x)]));
-      last = x;
-      continue;
-    }
-    // Decided against the setting of the point measured last, as a later
-    // start replays it; the device may stand elsewhere (a run started again).
+    // The setting in force is the one the point measured last was stored
+    // with, as a later start replays it; the device may stand elsewhere (a
+    // run started again).
     const TRangeSetting device{FilterIndex(dev), int(dev.AmpF) * int(dev.AmpI)};
     TRangeSetting was = last >= 0 ? settingOf(last) : device;
     if (was.Filter < 0) was = device;
     const TRangeSetting wanted = switchWanted(x, was);
-    if (wanted != was && was.Filter >= 0) {
-      const int before = plan.Before(x);
-      if (before >= 0 && measured(before)) {
-        // An earlier run stopped between the two.
-        plan.Add(before, PlanValue(p.Pixels[size_t(before)]));
-      } else if (before >= 0) {
-        ApplySetting(device, was);
-        MeasureAdaptive(before, forward, plan, done, started);
-        if (isInterruptionRequested()) break;
-      }
+    // A switch falls between two neighbouring positions: the one before x is
+    // taken first, with the old setting, and the plan then decides again (that
+    // point may change its course: a surprise, a reading that ranged).
+    const int before = wanted != was && was.Filter >= 0 ? plan.Before(x) : -1;
+    const int at = before >= 0 ? before : x;
+    if (measured(at)) {
+      // A run started again takes the points it finds in the order the
+      // earlier run measured them, which the same decisions from the same
+      // points repeat.
+      plan.Add(at, PlanValue(p.Pixels[size_t(at)]));
+    } else {
+      ApplySetting(device, at == before ? was : wanted);
+      MeasureAdaptive(at, forward, plan, done, started);
     }
-    ApplySetting({FilterIndex(dev), int(dev.AmpF) * int(dev.AmpI)}, wanted);
-    MeasureAdaptive(x, forward, plan, done, started);
-    last = x;
+    last = at;
   }
   FTransmissions.clear();
 }
