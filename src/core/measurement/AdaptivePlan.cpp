@@ -57,6 +57,7 @@ int TAdaptivePlan::Next() {
     ++FFillNext;
   }
   const int n = int(FPos.size());
+  if (FPromised > FFront && !Seen(FPromised)) return FPos[size_t(FPromised)];
   if (FFront >= n - 1) return -1;
   if (FFront < 0) return FPos[0];
   if (FFront + 1 <= FFineUntil) return FPos[size_t(FFront + 1)];
@@ -78,6 +79,8 @@ void TAdaptivePlan::MarkExisting(int position) {
   if (FExisting.empty()) FExisting.assign(FPos.size(), false);
   FExisting[size_t(k)] = true;
 }
+
+void TAdaptivePlan::Promise(int position) { FPromised = IndexOf(position); }
 
 int TAdaptivePlan::Before(int position) const {
   const int k = IndexOf(position);

@@ -139,6 +139,10 @@ class TAdaptivePlan {
   // and lies ahead of every visited point, else -1: the worker measures it with
   // the old setting before switching filter or gain for position.
   int Before(int position) const;
+  // The worker takes the point before a switch first: position (the switch's
+  // point) is then the next front position Next returns, after any filling
+  // that point calls for.
+  void Promise(int position);
 
   // Positions still expected (pending fills, fine stretch, coarse lattice).
   int EstimatedRemaining() const;
@@ -223,6 +227,7 @@ class TAdaptivePlan {
     int Back = 0;           // neighbouring points back on the line, in a row
   } FBase;
   int FTop = -1;  // run index of the highest point since the last surprise
+  int FPromised = -1;         // run index Next returns before the coarse pass goes on
   std::vector<int> FFill;     // run indices to fill, ascending
   size_t FFillNext = 0;
   int FMax = -1;              // run index of the highest value

@@ -225,6 +225,7 @@ void TWorkingThread::ScanAdaptive() {
     // point may change its course: a surprise, a reading that ranged).
     const int before = wanted != was && was.Filter >= 0 ? plan.Before(x) : -1;
     const int at = before >= 0 ? before : x;
+    if (before >= 0) plan.Promise(x);
     if (measured(at)) {
       // A run started again takes the points it finds in the order the
       // earlier run measured them, which the same decisions from the same
