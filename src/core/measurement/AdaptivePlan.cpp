@@ -362,7 +362,9 @@ bool TAdaptivePlan::TrackBase(int k, bool fine) {
   // The curve fell well below the line (the far side of the main peak, or a
   // background that bends), or the structure is longer than a pulse: the
   // line tells nothing more.
-  if (excess < -L::BaseRise * tolerance || Distance(k, FBase.Start) > L::BaseReach * GapLength) {
+  const double width = FWidth > 0 ? FWidth : 1.5 * L::InitialSpacing;
+  const double reach = std::max(double(L::BaseReach * GapLength), L::BaseReachWidths * width);
+  if (excess < -L::BaseRise * tolerance || Distance(k, FBase.Start) > reach) {
     FBase.Valid = false;
     return false;
   }
@@ -456,6 +458,19 @@ std::optional<double> TAdaptivePlan::Parabola(int k) const {
   return c[0] + c[1] * x + c[2] * x * x;
 }
 
+int TAdaptivePlan::Trend(int position) const {
+  const int k = IndexOf(position);
+  const std::optional<double> predicted = Predict(position);
+  if (k <= 0 || !predicted) return 0;
+  for (int j = k - 1; j >= 0; --j) {
+    if (!Seen(j)) continue;
+    if (!std::isfinite(At(j))) return 1;
+    const double change = std::log10(*predicted) - At(j);
+    return change > L::TrendDecades ? 1 : change < -L::TrendDecades ? -1 : 0;
+  }
+  return 0;
+}
+
 int TAdaptivePlan::EstimatedRemaining() const {
   int remaining = 0;
   for (size_t i = FFillNext; i < FFill.size(); ++i)
@@ -479,20 +494,26 @@ void GainPair(int total, int &photo, int &input) {
 }
 
 TRangeSetting ChooseSetting(double predicted, const std::vector<double> &transmissions,
-                            TRangeSetting current, int low, int high) {
+                            TRangeSetting current, int low, int high, int trend) {
+  constexpr double TrendAimMargin = 1.2;
   const int filters = int(transmissions.size());
   if (!(predicted > 0) || !std::isfinite(predicted) || filters == 0 || low <= 0 || high <= low)
     return current;
   const double margin = 1.25;
   const double lo = low * margin, hi = high / margin;
-  const double middle = std::sqrt(double(low) * high);
+  // Where a new gain puts the signal: near the end of the band it moves away
+  // from, so that it crosses most of the band before the next switch (a
+  // switch costs the point before it); the middle where the way is unknown.
+  const double aim = trend < 0   ? hi / TrendAimMargin
+                     : trend > 0 ? lo * TrendAimMargin
+                                 : std::sqrt(double(low) * high);
   auto counts = [&](int filter, int gain) { return predicted * transmissions[size_t(filter)] * gain; };
   const bool currentValid = current.Filter >= 0 && current.Filter < filters;
   if (currentValid) {
     const double c = counts(current.Filter, current.Gain);
     if (c >= lo && c <= hi) return current;
   }
-  // The best gain at one filter: counts inside [from, to] nearest the middle;
+  // The best gain at one filter: counts inside [from, to] nearest the aim;
   // 0 when none fits.
   auto bestGain = [&](int filter, double from, double to) -> int {
     int best = 0;
@@ -500,7 +521,7 @@ TRangeSetting ChooseSetting(double predicted, const std::vector<double> &transmi
     for (int g = 1; g <= MaxTotalGain; g *= 2) {
       const double c = counts(filter, g);
       if (c < from || c > to) continue;
-      const double d = std::abs(std::log(c / middle));
+      const double d = std::abs(std::log(c / aim));
       if (best == 0 || d < bestDistance) {
         best = g;
         bestDistance = d;

@@ -95,16 +95,18 @@ struct TAdaptiveLimits {
   static constexpr double CurvatureMin = 0.2;  // decades
   static constexpr double SteepDecades = 0.25; // per coarse spacing
   static constexpr double NoiseWidths = 3.5;
+  static constexpr double TrendDecades = 0.01;  // a smaller change is level
   // A structure is resolved when BasePoints neighbouring points lie within
   // BaseDecades (or NoiseWidths noise widths) of the line the curve followed
   // before it, after it rose BaseRise times that above the line; the line is
   // fitted over BaseSpacings coarse spacings and given up BaseReach gap
-  // lengths after the structure began.
+  // lengths (or BaseReachWidths main-peak widths) after the structure began.
   static constexpr double BaseDecades = 0.04;
   static constexpr double BaseRise = 3;
   static constexpr int BasePoints = 3;
   static constexpr int BaseSpacings = 3;
   static constexpr int BaseReach = 4;
+  static constexpr double BaseReachWidths = 5;
   // Straight again: at least StraightPoints (or a third of the main peak's
   // width) neighbouring points whose line leaves residuals under StraightRms
   // decades (or StraightNoise noise widths).
@@ -135,6 +137,9 @@ class TAdaptivePlan {
   // visited neighbours, else extrapolated along the line of the last points);
   // none before the first point.
   std::optional<double> Predict(int position) const;
+  // Which way the signal goes at position in run order, from the visited
+  // point behind it to the prediction: 1 up, -1 down, 0 level or unknown.
+  int Trend(int position) const;
   // The grid position just before position in run order when it is not visited
   // and lies ahead of every visited point, else -1: the worker measures it with
   // the old setting before switching filter or gain for position.
@@ -277,11 +282,12 @@ struct TRangeSetting {
 // The setting for a point whose value is predicted to be `predicted`
 // (signal = value x transmission x gain): the current one while its signal
 // stays within [low, high] and a quarter inside them; else a gain at the
-// current filter that puts the signal near the middle of the thresholds
-// (gains cost two bytes, the wheel a second and more); else the nearest filter
-// that can. transmissions: the filter table's, from the weakest filter on.
+// current filter that puts the signal near the middle of the thresholds, or
+// near the end it moves away from when trend (Trend) tells the way (gains
+// cost two bytes, the wheel a second and more); else the nearest filter that
+// can. transmissions: the filter table's, from the weakest filter on.
 TRangeSetting ChooseSetting(double predicted, const std::vector<double> &transmissions,
-                            TRangeSetting current, int low, int high);
+                            TRangeSetting current, int low, int high, int trend = 0);
 // Photo and input gain of a total gain, as the device's gain steps set it
 // (photo gain 16 from a total of 16 on).
 void GainPair(int total, int &photo, int &input);

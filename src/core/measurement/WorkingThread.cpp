@@ -204,8 +204,9 @@ void TWorkingThread::ScanAdaptive() {
   // is measured with the old setting first).
   auto switchWanted = [&](int x, const TRangeSetting &current) {
     TRangeSetting wanted = current;
+    FTrend = plan.Trend(x);
     if (const std::optional<double> predicted = plan.Predict(x))
-      wanted = ChooseSetting(*predicted, FTransmissions, current, LowLevel, HighLevel);
+      wanted = ChooseSetting(*predicted, FTransmissions, current, LowLevel, HighLevel, FTrend);
     return wanted;
   };
   QElapsedTimer started;  // from the first point reached
@@ -270,7 +271,8 @@ bool TWorkingThread::RangeFromReading(int reading) {
   else if (reading < MinTellingReading)
     counts = reading + 1;
   const double value = counts / current.Gain / double(dev.CurrentTransmission());
-  const TRangeSetting wanted = ChooseSetting(value, FTransmissions, current, LowLevel, HighLevel);
+  const TRangeSetting wanted =
+      ChooseSetting(value, FTransmissions, current, LowLevel, HighLevel, FTrend);
   if (wanted == current) return false;
   ApplySetting(current, wanted);
   return true;

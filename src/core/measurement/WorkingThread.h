@@ -94,4 +94,7 @@ class TWorkingThread : public QThread {
   bool FGainFirst = false;
   // The filter table's transmissions during an adaptive run, else empty.
   std::vector<double> FTransmissions;
+  // Which way the signal goes at the point being measured (adaptive run):
+  // where a reading out of range aims the next setting.
+  int FTrend = 0;
 };
