@@ -250,8 +250,10 @@ void TAdaptivePlan::Add(int position, double value) {
     // Before the main peak's width is known the test assumes a narrow peak,
     // whose curvature a wider top lacks: past the top of the structure being
     // resolved, its upper half stays fine regardless.
-    const bool top = FWidth <= 0 && FTop >= 0 && FTop < k && Distance(k, FTop) <= 2 * width &&
-                     std::isfinite(At(k)) && At(k) >= At(FTop) - HalfDecades;
+    // Rising towards it, once the structure has doubled since the surprise.
+    const bool top = FWidth <= 0 && FTop >= 0 && Distance(k, FTop) <= 2 * width &&
+                     std::isfinite(At(k)) && At(k) >= At(FTop) - HalfDecades &&
+                     (FTop < k || At(k) - FRiseFrom > HalfDecades);
     if (top || Structured(k)) ExtendFine(k, std::max(2, int(std::lround(width / 3))));
     return;
   }
@@ -316,6 +318,7 @@ void TAdaptivePlan::Add(int position, double value) {
     FBase.Start = k;
   }
   FTop = k;
+  FRiseFrom = std::isfinite(At(k)) ? At(k) : At(previous);
 }
 
 double TAdaptivePlan::BaseAt(int k) const { return FBase.Line.At(FPos[size_t(k)]); }

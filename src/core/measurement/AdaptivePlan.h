@@ -232,6 +232,7 @@ class TAdaptivePlan {
     int Back = 0;           // neighbouring points back on the line, in a row
   } FBase;
   int FTop = -1;  // run index of the highest point since the last surprise
+  double FRiseFrom = 0;  // log10 value at that surprise
   int FPromised = -1;         // run index Next returns before the coarse pass goes on
   std::vector<int> FFill;     // run indices to fill, ascending
   size_t FFillNext = 0;
