@@ -15,8 +15,8 @@
 //   measure: the interval's step is the finest step), in the run's direction,
 //   on log10 of the values (signal referred to gain 1 and no attenuation).
 //   - Coarse: where the curve is smooth the pass jumps CoarseSpacing carriage
-//     steps: two thirds of the main peak's FWHM rounded to whole steps, never
-//     over SpacingOfWidthMax of it, and at most GapLength (so the
+//     steps: SpacingOfWidth of the main peak's FWHM rounded to whole steps,
+//     never over SpacingOfWidthMax of it, and at most GapLength (so the
 //     drawn curve stays unbroken), InitialSpacing until the main peak's width
 //     is known. The width is measured from the points as the run goes (half
 //     maximum around the highest point, both sides inside the data); the scan
@@ -89,7 +89,7 @@
 //     measures a new coarse lattice (still no position twice).
 struct TAdaptiveLimits {
   static constexpr int InitialSpacing = 8;     // carriage steps, width unknown
-  static constexpr double SpacingOfWidth = 2.0 / 3.0;
+  static constexpr double SpacingOfWidth = 0.73;
   static constexpr double SpacingOfWidthMax = 0.8;
   static constexpr double DeviationMin = 0.1;  // decades
   static constexpr double CurvatureMin = 0.2;  // decades
