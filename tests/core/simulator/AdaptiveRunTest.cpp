@@ -111,23 +111,56 @@ void Print(const char *name, const TRunResult &r) {
               r.Points ? 1000 * r.WallMs / r.Points : 0.0);
 }
 
-// With VELTRAVOR_PRINT_STRETCHES set: the runs of neighbouring measured
-// positions (steps from zero delay) and the number of lone coarse points.
-void PrintStretches(const TProjectData &data) {
-  if (!qEnvironmentVariableIsSet("VELTRAVOR_PRINT_STRETCHES")) return;
-  int start = -1, last = -1, coarse = 0;
+// Runs of three or more neighbouring measured positions (first, last).
+std::vector<std::pair<int, int>> FineStretches(const TProjectData &data) {
+  std::vector<std::pair<int, int>> stretches;
+  int start = -1, last = -1;
+  auto close = [&] {
+    if (start >= 0 && last - start >= 2) stretches.emplace_back(start, last);
+  };
   for (int p = 0; p <= MaxPixel; ++p) {
     if (!data.Pixels[size_t(p)].Measured()) continue;
-    if (last >= 0 && p - last == 1) {
-      if (start < 0) start = last;
-    } else {
-      if (start >= 0) std::printf("fine %d..%d (%d)\n", start - Zero, last - Zero, last - start + 1);
-      else if (last >= 0) ++coarse;
-      start = -1;
+    if (last < 0 || p - last != 1) {
+      close();
+      start = p;
     }
     last = p;
   }
-  std::printf("coarse points %d\n", coarse);
+  close();
+  return stretches;
+}
+
+// With VELTRAVOR_PRINT_STRETCHES set: the fine stretches in steps from zero
+// delay.
+void PrintStretches(const TProjectData &data) {
+  if (!qEnvironmentVariableIsSet("VELTRAVOR_PRINT_STRETCHES")) return;
+  for (const auto &[from, to] : FineStretches(data))
+    std::printf("fine %d..%d (%d)\n", from - Zero, to - Zero, to - from + 1);
+}
+
+// Filter and gain switches between consecutive measured positions: how many,
+// and how many of them lie between neighbouring positions (the switch table
+// of the pulse report reads its ratio there).
+struct TSwitches {
+  int All = 0, Neighbours = 0;
+};
+TSwitches CountSwitches(const TProjectData &data) {
+  TSwitches s;
+  int last = -1;
+  for (int p = 0; p <= MaxPixel; ++p) {
+    const TPixel &pixel = data.Pixels[size_t(p)];
+    if (!pixel.Measured()) continue;
+    if (last >= 0) {
+      const TPixel &before = data.Pixels[size_t(last)];
+      if (before.Transmission != pixel.Transmission || before.AmpF != pixel.AmpF ||
+          before.AmpI != pixel.AmpI) {
+        ++s.All;
+        if (p - last == 1) ++s.Neighbours;
+      }
+    }
+    last = p;
+  }
+  return s;
 }
 
 // The acceptance comparison of two reports (delays from the main peak).
@@ -198,8 +231,12 @@ TEST(AdaptiveRun, SameReportInAFractionOfTheTimeApproachedFromOneSide) {
       Print(("uniform " + what).c_str(), u);
       Print(("adaptive " + what).c_str(), a);
       std::printf("ratio %.3f\n", a.Seconds / u.Seconds);
-      // At averaging 64 the aim is 30 %; what the plan reaches now is 32 %.
-      EXPECT_LE(a.Seconds, (average == 64 ? 0.33 : 0.60) * u.Seconds) << what;
+      EXPECT_LE(a.Seconds, (average == 64 ? 0.30 : 0.60) * u.Seconds) << what;
+      // A switch the prediction foresees falls between neighbouring positions;
+      // one that a reading out of range forces (on a pulse's flank, at a
+      // filter's end) between two coarse points.
+      const TSwitches switches = CountSwitches(adaptive.Data);
+      EXPECT_GE(4 * switches.Neighbours, 3 * switches.All) << what;
       EXPECT_LE(a.Work.WheelMoves, u.Work.WheelMoves) << what;
       // A reading out of range sends the next one straight to the setting it
       // asks for: few points need a second measurement.
@@ -278,7 +315,9 @@ TEST(AdaptiveRun, ShippedProfilesGiveTheSameReport) {
       std::printf("ratio %.3f\n", a.Seconds / u.Seconds);
       EXPECT_LE(a.Work.WheelMoves, u.Work.WheelMoves) << what;
       EXPECT_LE(a.Work.Measurements, 1.1 * a.Points) << what;
-      EXPECT_LE(a.Seconds, 0.5 * u.Seconds) << what;
+      EXPECT_LE(a.Seconds, 0.30 * u.Seconds) << what;
+      const TSwitches switches = CountSwitches(adaptive.Data);
+      EXPECT_GE(4 * switches.Neighbours, 3 * switches.All) << what;
       PrintStretches(adaptive.Data);
       // A weak mirror on the main peak's flank (4e-6 at -3400 fsec in
       // prepulse-on-flank, 24 steps wide) has a flat top on which the highest
@@ -290,6 +329,29 @@ TEST(AdaptiveRun, ShippedProfilesGiveTheSameReport) {
                        ComputePulseReport(adaptive.Data, Zero), what, flank, flank ? 0.3 : 0.2);
       ExpectApproachedFromOneSide(adaptive.Link->Instrument().Record(), recordFrom, true);
     }
+  }
+}
+
+// A laser without wings or pedestal has one structure, its peak: a reading
+// of a count or two on the noise floor around it, at the most sensitive
+// setting, is none (it was taken for a pulse rising out of nothing and filled
+// in at the finest step).
+TEST(AdaptiveRun, TheNoiseFloorHoldsNoStructure) {
+  TPulseProfile profile;
+  QString error;
+  ASSERT_TRUE(LoadPulseProfile(VELTRAVOR_SOURCE_DIR "/data/profiles/clean.json", profile, &error))
+      << error.toStdString();
+  for (uint64_t seed = 1; seed <= 20; ++seed) {
+    TBench adaptive(seed, profile);
+    const TRunResult a = adaptive.Run(true, 64);
+    ASSERT_TRUE(a.Error.isEmpty()) << a.Error.toStdString();
+    const auto stretches = FineStretches(adaptive.Data);
+    ASSERT_EQ(stretches.size(), 1u) << "seed " << seed;
+    EXPECT_LE(stretches[0].first, Zero);
+    EXPECT_GE(stretches[0].second, Zero);
+    // Next to the floor the setting stays the most sensitive one: one
+    // measurement a point, but at the peak's steep flanks.
+    EXPECT_LE(a.Work.Measurements, a.Points + 10) << "seed " << seed;
   }
 }
 
