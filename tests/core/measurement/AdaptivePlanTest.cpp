@@ -95,8 +95,11 @@ TEST(AdaptivePlan, FineOnThePeakAndThePulsesCoarseElsewhereUnbrokenAndNeverTwice
         EXPECT_TRUE(Dense(run, 30000 + int(p.At) - 6, 30000 + int(p.At) + 6)) << p.At;
       EXPECT_NEAR(plan.PeakWidth(), curve.Fwhm, 1.0);
       EXPECT_NEAR(plan.CoarseSpacing(), 10, 1);
-      // Far fewer points than the 2401 of a uniform run.
-      EXPECT_LT(run.Seen.size(), (noise == 0 ? 560u : 760u));
+      // Far fewer points than the 2401 of a uniform run: 445 to 462 here. A
+      // fine stretch that outlives its structure (the curvature test's lag
+      // behind a pulse, a fill reaching back two spacings before a rising
+      // one) made it 540 and more.
+      EXPECT_LT(run.Seen.size(), 500u);
     }
   }
 }
