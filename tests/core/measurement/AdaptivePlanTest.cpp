@@ -98,7 +98,7 @@ TEST(AdaptivePlan, FineOnThePeakAndThePulsesCoarseElsewhereUnbrokenAndNeverTwice
       // Far fewer points than the 2401 of a uniform run: 445 to 462 here. A
       // fine stretch that outlives its structure (the curvature test's lag
       // behind a pulse, a fill reaching back two spacings before a rising
-      // one) made it 540 and more.
+      // one) costs some 15 points a structure.
       EXPECT_LT(run.Seen.size(), 500u);
     }
   }
