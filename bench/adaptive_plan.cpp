@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The adaptive plan's decisions over the whole delay line (70,001 positions):
-// the time of each decision (next position, prediction, taking the value),
+// the time of each decision (next position, prediction and trend, the point
+// before a switch, taking the value),
 // on a model curve like the simulated default laser. The rule: under 1 ms.
 #include <QList>
 
@@ -31,6 +32,8 @@ int main() {
     const int p = plan.Next();
     if (p >= 0) {
       plan.Predict(p);
+      plan.Trend(p);
+      plan.Before(p);
       plan.Add(p, curve(p));
     }
     ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
