@@ -59,7 +59,11 @@
 //     steps; else the line of the last points.
 //   - Filter and gain switches happen one finest step after the last point of
 //     the old setting (the scan worker measures that point first, see
-//     Before), so every switch lies between two neighbouring positions.
+//     Before, then the switch's point, see Promise), so a switch the
+//     prediction foresees lies between two neighbouring positions. A new gain
+//     puts the signal near the end of the thresholds it moves away from
+//     (Trend), so that fewer switches are needed. A reading out of range (a
+//     prediction that missed, a surprise) switches where it is taken.
 //
 // Why no pulse as wide as the main peak slips through
 //   A pulse of the main peak's width W (Gaussian) centred anywhere between two
@@ -82,9 +86,11 @@
 //     fine stretches: more points, never fewer.
 //   - Stop and crash: a run started again goes the way the earlier one went
 //     (EarlierDirection), steps onto the earlier run's points where the coarse
-//     pass can reach one (MarkExisting) and takes them as they are, so it
-//     decides as before and measures only what is missing, up to decisions
-//     that the noise of the new points turns differently. The decisions depend
+//     pass can reach one (MarkExisting) and takes them as they are, in the
+//     order the same decisions from the same points give (the point before a
+//     switch first), so it decides as before and measures only what is
+//     missing, up to decisions that the noise of the new points turns
+//     differently. The decisions depend
 //     on the order of the points: a run resumed in the other direction
 //     measures a new coarse lattice (still no position twice).
 struct TAdaptiveLimits {
@@ -109,7 +115,8 @@ struct TAdaptiveLimits {
   static constexpr double BaseReachWidths = 5;
   // Straight again: at least StraightPoints (or a third of the main peak's
   // width) neighbouring points whose line leaves residuals under StraightRms
-  // decades (or StraightNoise noise widths).
+  // decades (or StraightNoise noise widths), and whose parabola bends by less
+  // than that over them (or NoiseWidths of its own noise).
   static constexpr int StraightPoints = 5;
   static constexpr double StraightRms = 0.01;
   static constexpr double StraightNoise = 1.5;
