@@ -248,9 +248,9 @@ void TAdaptivePlan::Add(int position, double value) {
     // The curvature test looks one anchor step behind: that step is the margin.
     const double width = FWidth > 0 ? FWidth : 1.5 * L::InitialSpacing;
     // Before the main peak's width is known the test assumes a narrow peak,
-    // whose curvature a wider top lacks: past the top of the structure being
-    // resolved, its upper half stays fine regardless.
-    // Rising towards it, once the structure has doubled since the surprise.
+    // whose curvature a wider top lacks: the upper half of the structure being
+    // resolved stays fine regardless, past its top and, once it has doubled
+    // since its surprise, on the way up.
     const bool top = FWidth <= 0 && FTop >= 0 && Distance(k, FTop) <= 2 * width &&
                      std::isfinite(At(k)) && At(k) >= At(FTop) - HalfDecades &&
                      (FTop < k || At(k) - FRiseFrom > HalfDecades);
@@ -308,10 +308,11 @@ void TAdaptivePlan::Add(int position, double value) {
     if (!Seen(j)) FFill.push_back(j);
   ExtendFine(k, span);
   // The line before a structure that rises: kept while it is resolved (a
-  // second surprise on the same structure keeps the first line).
-  // The points filled in may carry the structure already: the line runs
-  // through those before them.
-  if (TFit fit; lifted && !FBase.Valid && from > 0 && Line(from - 1, L::BaseSpacings * spacing, fit)) {
+  // second surprise on the same structure keeps the first line). The points
+  // filled in may carry the structure already: the line runs through those
+  // before them.
+  if (TFit fit;
+      lifted && !FBase.Valid && from > 0 && Line(from - 1, L::BaseSpacings * spacing, fit)) {
     FBase = TBase{};
     FBase.Valid = true;
     FBase.Line = fit;
@@ -339,6 +340,7 @@ bool TAdaptivePlan::StraightAgain(int k) {
   // the noise over a few points, but tilts it.
   double c[3];
   if (!Quadratic(first, k, c)) return false;
+  // The noise of the bend c2 (n - 1)^2 over n neighbouring points.
   double sxx = 0, mean = 0;
   for (int j = 0; j < n; ++j) mean += double(j) * j / n;
   for (int j = 0; j < n; ++j) sxx += (double(j) * j - mean) * (double(j) * j - mean);

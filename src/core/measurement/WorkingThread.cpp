@@ -299,7 +299,8 @@ double TWorkingThread::MeasureAdaptive(int position, bool forward, TAdaptivePlan
   const int v = MeasurePoint();
   ++done;
   // The plan learns the value first, so that the estimate counts what it
-  // now expects; the value is the pixel's as StorePoint stores it.
+  // now expects; the value is the pixel's as StorePoint stores it (the plan's
+  // is 0 on the noise floor, see PlanValue).
   const TPixel measuredPixel{quint16(v), dev.CurrentTransmission(), dev.AmpF, dev.AmpI};
   const double value = PixelValue(measuredPixel);
   plan.Add(position, PlanValue(measuredPixel));

@@ -73,10 +73,11 @@ class TWorkingThread : public QThread {
   // Moves the carriage to position, arriving in the run's direction: a
   // position behind is approached past it and back.
   void ApproachCarriage(int position, bool forward);
+  // The value the adaptive plan is told for a stored point: its value, or 0
+  // on the noise floor.
+  double PlanValue(const TPixel &pixel) const;
   // Measures and stores the point at position with the setting in force;
   // returns its value (getValue).
-  // The value the adaptive plan is told for a stored point.
-  double PlanValue(const TPixel &pixel) const;
   double MeasureAdaptive(int position, bool forward, TAdaptivePlan &plan, int &done,
                          QElapsedTimer &started);
   // Stores one point; total: the points this run is expected to measure.
