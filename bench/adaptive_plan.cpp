@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 #include "measurement/AdaptivePlan.h"
@@ -31,8 +32,7 @@ int main() {
     const auto start = Clock::now();
     const int p = plan.Next();
     if (p >= 0) {
-      plan.Predict(p);
-      plan.Trend(p);
+      if (const std::optional<double> predicted = plan.Predict(p)) plan.Trend(p, *predicted);
       plan.Before(p);
       plan.Add(p, curve(p));
     }

@@ -138,10 +138,11 @@ bool TAdaptivePlan::AnchorMean(int k, int steps, double &mean, int *counted) con
   return true;
 }
 
-double TAdaptivePlan::Noise() const {
-  if (FSecond.size() < 8) return 0;
+double TAdaptivePlan::Noise() const { return FNoise; }
+
+void TAdaptivePlan::UpdateNoise() {
   // Second differences of one point's noise sigma have sigma sqrt(6).
-  return 1.4826 * Median(FSecond) / std::sqrt(6.0);
+  FNoise = FSecond.size() < 8 ? 0 : 1.4826 * Median(FSecond) / std::sqrt(6.0);
 }
 
 bool TAdaptivePlan::Structured(int k) const {
@@ -175,7 +176,10 @@ void TAdaptivePlan::UpdateWidth() {
   auto edge = [&](int dir, double &x) {
     int inner = FMax;
     for (int j = FMax + dir; j >= 0 && j < int(FPos.size()); j += dir) {
-      if (Distance(j, inner) > GapLength) return false;
+      // A flat stretch (the pedestal before the peak) has no edge near its
+      // highest point: the walk ends there instead of crossing it whole at
+      // every point.
+      if (Distance(j, inner) > GapLength || Distance(j, FMax) > L::HalfWidthReach) return false;
       if (!Seen(j)) continue;
       if (At(j) < half) {
         const double vi = std::pow(10.0, At(inner)), vj = std::pow(10.0, At(j));
@@ -210,6 +214,7 @@ void TAdaptivePlan::Add(int position, double value) {
       FSecond[FSecondNext] = d2;
       FSecondNext = (FSecondNext + 1) % NoiseSamples;
     }
+    UpdateNoise();
   }
 
   if (k <= FFront) {
@@ -463,14 +468,13 @@ std::optional<double> TAdaptivePlan::Parabola(int k) const {
   return c[0] + c[1] * x + c[2] * x * x;
 }
 
-int TAdaptivePlan::Trend(int position) const {
+int TAdaptivePlan::Trend(int position, double predicted) const {
   const int k = IndexOf(position);
-  const std::optional<double> predicted = Predict(position);
-  if (k <= 0 || !predicted) return 0;
+  if (k <= 0 || !(predicted > 0)) return 0;
   for (int j = k - 1; j >= 0; --j) {
     if (!Seen(j)) continue;
     if (!std::isfinite(At(j))) return 1;
-    const double change = std::log10(*predicted) - At(j);
+    const double change = std::log10(predicted) - At(j);
     return change > L::TrendDecades ? 1 : change < -L::TrendDecades ? -1 : 0;
   }
   return 0;

@@ -81,7 +81,9 @@
 //     within the first two coarse spacings of the interval, before there is a
 //     line to compare with (the steepness test still applies).
 //   - Before the main peak is measured the width is not known: InitialSpacing
-//     assumes a main peak of at least 12 carriage steps FWHM (200 fs).
+//     assumes a main peak of at least 12 carriage steps FWHM (200 fs). A peak
+//     whose half width exceeds HalfWidthReach is not measured at all, and the
+//     run keeps InitialSpacing.
 //   - Noise above DeviationMin (little averaging at small signals) causes extra
 //     fine stretches: more points, never fewer.
 //   - Stop and crash: a run started again goes the way the earlier one went
@@ -102,6 +104,9 @@ struct TAdaptiveLimits {
   static constexpr double SteepDecades = 0.25; // per coarse spacing
   static constexpr double NoiseWidths = 3.5;
   static constexpr double TrendDecades = 0.01;  // a smaller change is level
+  // The widest half width measured, carriage steps (wider peaks keep
+  // InitialSpacing): 1000 steps are 17 ps at 16.7 fs a step.
+  static constexpr int HalfWidthReach = 1000;
   // A structure is resolved when BasePoints neighbouring points lie within
   // BaseDecades (or NoiseWidths noise widths) of the line the curve followed
   // before it, after it rose BaseRise times that above the line; the line is
@@ -145,8 +150,9 @@ class TAdaptivePlan {
   // none before the first point.
   std::optional<double> Predict(int position) const;
   // Which way the signal goes at position in run order, from the visited
-  // point behind it to the prediction: 1 up, -1 down, 0 level or unknown.
-  int Trend(int position) const;
+  // point behind it to predicted (Predict's value there): 1 up, -1 down, 0
+  // level or unknown.
+  int Trend(int position, double predicted) const;
   // The grid position just before position in run order when it is not visited
   // and lies ahead of every visited point, else -1: the worker measures it with
   // the old setting before switching filter or gain for position.
@@ -197,7 +203,8 @@ class TAdaptivePlan {
   // Mean log of visited points within one step of the position `steps` behind
   // run index k, and how many they are; false when there is none.
   bool AnchorMean(int k, int steps, double &mean, int *counted = nullptr) const;
-  double Noise() const;
+  double Noise() const;  // from the second differences, kept up to date by Add
+  void UpdateNoise();
   // log10 of the value at run index k from the parabola through the five
   // neighbouring points just behind it, when k is one or two grid steps past
   // them; none otherwise.
@@ -247,6 +254,7 @@ class TAdaptivePlan {
   double FWidth = 0;
   std::vector<double> FSecond;  // recent second differences of fine points
   size_t FSecondNext = 0;
+  double FNoise = 0;  // Noise() of FSecond
 };
 
 template <typename Measured>

@@ -203,11 +203,10 @@ void TWorkingThread::ScanAdaptive() {
   // setting in force (switching between neighbouring positions: the one before
   // is measured with the old setting first).
   auto switchWanted = [&](int x, const TRangeSetting &current) {
-    TRangeSetting wanted = current;
-    FTrend = plan.Trend(x);
-    if (const std::optional<double> predicted = plan.Predict(x))
-      wanted = ChooseSetting(*predicted, FTransmissions, current, LowLevel, HighLevel, FTrend);
-    return wanted;
+    const std::optional<double> predicted = plan.Predict(x);
+    FTrend = predicted ? plan.Trend(x, *predicted) : 0;
+    if (!predicted) return current;
+    return ChooseSetting(*predicted, FTransmissions, current, LowLevel, HighLevel, FTrend);
   };
   QElapsedTimer started;  // from the first point reached
   int done = 0, last = -1;
