@@ -81,9 +81,9 @@
 //     within the first two coarse spacings of the interval, before there is a
 //     line to compare with (the steepness test still applies).
 //   - Before the main peak is measured the width is not known: InitialSpacing
-//     assumes a main peak of at least 12 carriage steps FWHM (200 fs). A peak
-//     whose half width exceeds HalfWidthReach is not measured at all, and the
-//     run keeps InitialSpacing.
+//     assumes a main peak of at least 12 carriage steps FWHM (200 fs). The
+//     width of a peak whose half width exceeds HalfWidthReach is never taken:
+//     such a run keeps InitialSpacing throughout.
 //   - Noise above DeviationMin (little averaging at small signals) causes extra
 //     fine stretches: more points, never fewer.
 //   - Stop and crash: a run started again goes the way the earlier one went
