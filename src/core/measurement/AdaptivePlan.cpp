@@ -2,11 +2,13 @@
 #include "measurement/AdaptivePlan.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 
 #include "measurement/ProjectData.h"
+#include "measurement/SmallSolve.h"
 
 namespace {
 using L = TAdaptiveLimits;
@@ -431,29 +433,20 @@ std::optional<double> TAdaptivePlan::Predict(int position) const {
 
 bool TAdaptivePlan::Quadratic(int first, int last, double c[3]) const {
   // Least squares in x = steps from `last` (run direction), y = log10 value,
-  // over neighbouring visited points.
-  double s[5] = {0, 0, 0, 0, 0}, t[3] = {0, 0, 0};
+  // over neighbouring visited points: the normal equations.
+  std::array<std::array<double, 3>, 3> a{};
+  std::array<double, 3> b{}, p{};
   for (int j = first; j <= last; ++j) {
     if (!Seen(j) || !std::isfinite(At(j)) || Distance(j, last) != last - j) return false;
-    const double x = -Distance(j, last), y = At(j);
-    double xp = 1;
-    for (int e = 0; e < 5; ++e) {
-      s[e] += xp;
-      if (e < 3) t[e] += xp * y;
-      xp *= x;
+    const double x = -Distance(j, last);
+    const std::array<double, 3> row{1, x, x * x};
+    for (size_t r = 0; r < 3; ++r) {
+      for (size_t k = 0; k < 3; ++k) a[r][k] += row[r] * row[k];
+      b[r] += row[r] * At(j);
     }
   }
-  // Normal equations [s0 s1 s2; s1 s2 s3; s2 s3 s4] c = t, by Cramer's rule.
-  auto det3 = [](double a11, double a12, double a13, double a21, double a22, double a23,
-                 double a31, double a32, double a33) {
-    return a11 * (a22 * a33 - a23 * a32) - a12 * (a21 * a33 - a23 * a31) +
-           a13 * (a21 * a32 - a22 * a31);
-  };
-  const double d = det3(s[0], s[1], s[2], s[1], s[2], s[3], s[2], s[3], s[4]);
-  if (!(std::abs(d) > 0)) return false;
-  c[0] = det3(t[0], s[1], s[2], t[1], s[2], s[3], t[2], s[3], s[4]) / d;
-  c[1] = det3(s[0], t[0], s[2], s[1], t[1], s[3], s[2], t[2], s[4]) / d;
-  c[2] = det3(s[0], s[1], t[0], s[1], s[2], t[1], s[2], s[3], t[2]) / d;
+  if (!Solve<3>(a, b, p)) return false;
+  for (size_t r = 0; r < 3; ++r) c[r] = p[r];
   return true;
 }
 
